@@ -1,0 +1,151 @@
+#pragma once
+
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace AudioAPI
+{
+
+// Recursive mutex: a thread may claim it again while holding it and must release it as often.
+class Mutex
+{
+public:
+    Mutex() = default;
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+
+    void Claim() { mutex.lock(); }
+    void Release() { mutex.unlock(); }
+    // Claims the mutex only when that needs no waiting; true when claimed.
+    bool TryClaim() { return mutex.try_lock(); }
+
+private:
+    std::recursive_mutex mutex;
+};
+
+// Holds a Mutex for the lifetime of the scope.
+class Lock
+{
+public:
+    explicit Lock(Mutex& m) : mutex(&m) { mutex->Claim(); }
+    ~Lock() { mutex->Release(); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    Mutex* mutex;
+};
+
+// One-shot gate: starts closed; Set() opens it for good; WaitFor() returns once it is open.
+// Any thread may open it.
+class Signal
+{
+public:
+    Signal() = default;
+    Signal(const Signal&) = delete;
+    Signal& operator=(const Signal&) = delete;
+
+    void Set();
+    void WaitFor();
+
+private:
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+};
+
+// Fixed-point number with Bits fraction bits in a 32-bit two's complement value.
+// Arithmetic wraps around modulo 2^32 like the hardware would, without signed overflow.
+template <int Bits> class FixedPoint
+{
+    static_assert(Bits > 0 && Bits < 31, "fraction bits must leave room for a sign and an integer part");
+
+public:
+    static constexpr int CalculateMaskConstant(int n) { return static_cast<int>(-(std::int64_t(1) << n)); }
+    static constexpr int CalculateDecimalMaskConstant(int n)
+    {
+        return static_cast<int>((std::int64_t(1) << n) - 1);
+    }
+
+    FixedPoint() = default;
+
+    // Truncates toward zero; a value outside the representable range wraps around, NaN and
+    // infinities give 0.
+    float operator=(float f)
+    {
+        const double scaled = std::trunc(static_cast<double>(f) * unscale);
+        if (scaled > -2147483648.0 && scaled < 2147483648.0)
+            value = static_cast<std::int32_t>(scaled);
+        else if (std::isfinite(scaled))
+        {
+            double m = std::fmod(scaled, 4294967296.0);
+            if (m < 0) m += 4294967296.0;
+            value = static_cast<std::int32_t>(static_cast<std::uint32_t>(m));
+        }
+        else
+            value = 0;
+        return f;
+    }
+
+    operator float() const { return static_cast<float>(value) * scale; }
+    // The integer part rounded toward minus infinity (-1.25 gives -2).
+    operator int() const { return (value & integerMask) >> shift; }
+    // The fraction above the integer part, in [0, 1) (-1.25 gives 0.75).
+    float Decimal() const { return static_cast<float>(value & fractionMask) * scale; }
+
+    FixedPoint& operator+=(const FixedPoint& other)
+    {
+        value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) +
+                                          static_cast<std::uint32_t>(other.value));
+        return *this;
+    }
+    FixedPoint& operator-=(const FixedPoint& other)
+    {
+        value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) -
+                                          static_cast<std::uint32_t>(other.value));
+        return *this;
+    }
+    bool operator>=(const FixedPoint& other) const { return value >= other.value; }
+
+private:
+    static constexpr int integerMask = CalculateMaskConstant(Bits);
+    static constexpr int fractionMask = CalculateDecimalMaskConstant(Bits);
+    static constexpr int shift = Bits;
+    static constexpr float scale = 1.0f / static_cast<float>(std::int64_t(1) << Bits);
+    static constexpr double unscale = static_cast<double>(std::int64_t(1) << Bits);
+
+    std::int32_t value = 0;
+};
+
+} // namespace AudioAPI
+
+// Render timing is not measured on this platform; ShowTime says so.
+class PerformanceCounter
+{
+public:
+    PerformanceCounter() = default;
+    void Start() {}
+    long CheckPoint(bool) { return 0; }
+    void ShowTime(long, char const*);
+};
+
+namespace Angle
+{
+// Uses the constant 3.1415927 in double precision, not the full-precision pi.
+inline float DegreesToRadians(float d)
+{
+    return static_cast<float>(static_cast<double>(d) * 3.1415927 / 180.0);
+}
+} // namespace Angle
+
+// The loop description passed to envelope extraction.
+struct LoopInfo
+{
+    bool looping = false;
+    float start = 0.0f;
+    float end = 0.0f;
+    float minLength = 512.0f; // shortest loop that is repeated
+    float position = 0.0f;    // out: the source time at which the extraction stopped
+};
