@@ -1,21 +1,49 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <string>
 
 // A file a command-line host writes (the WAV file, the saved state, a screenshot). Prepared before
 // the plug-in is loaded, so a folder that is missing or can't be written to is found at once:
-//  - a missing or regular file is written to a new temporary file in its folder, created then
-//    (exclusively, never through a link), and renamed over the path only when Commit finds
-//    everything written: a failed run leaves no partial file and the old file as it was;
+//  - our own standard output and error, named /dev/stdout, /dev/stderr, /dev/fd/1 or 2 or
+//    /proc/self/fd/1 or 2 (or the process's own number), are written through descriptors 1 and
+//    2 as they are (a file opened with >> is appended to); any other descriptor path (/dev/fd/N,
+//    /proc/PID/fd/N) is opened in place. None is ever resolved and renamed over;
+//  - a symbolic link is followed to the file it leads to, which is written and the link left;
+//  - a missing or regular file is written to a new temporary file beside it, created then
+//    (exclusively, never through a link; ".vsthost-" and six random characters) in its folder's
+//    descriptor, given the old file's owner, group and mode before any data, and renamed over it
+//    only when Commit finds everything written and synced; the folder is synced after the
+//    rename. A failed run leaves no partial file and the old file as it was;
+//  - where the folder refuses a temporary file but the file itself may be written, the file is
+//    written in place and synced: a power cut or a failure part-way may leave it damaged, and
+//    Note says so;
 //  - an existing file that is not regular (/dev/null, a FIFO) is written in place; a FIFO is
 //    opened without waiting and refused when nothing reads it;
 //  - a folder is refused.
+// Replacing a file breaks its other hard links and drops its ACLs and extended attributes.
 // A prepared file that is never committed is removed when the object goes.
 class OutputFile
 {
 public:
+    // What a path names as an output, to tell two outputs, or an output and an input, of one
+    // file apart: the file (device and inode) where it exists, else its folder and name.
+    struct Identity
+    {
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::string name; // empty when the file exists
+        bool operator==(Identity const& other) const
+        {
+            return device == other.device && inode == other.inode && name == other.name;
+        }
+    };
+    // False when the path can't be looked at (its reason then comes from Prepare).
+    static bool Identify(std::string const& path, Identity& identity);
+
     OutputFile() = default;
     OutputFile(OutputFile const&) = delete;
     OutputFile& operator=(OutputFile const&) = delete;
@@ -25,20 +53,48 @@ public:
     bool Prepare(std::string const& path, char const* what, std::string& error);
     bool IsPrepared() const { return stream != nullptr; }
     std::string const& Path() const { return path; }
+    // True when the output goes to this process's standard output.
+    bool IsStandardOutput() const { return way == Way::Descriptor && own == 1; }
     // Where the contents go until Commit; null before Prepare.
     std::FILE* Stream() const { return stream; }
     // Appends bytes; false once any write failed.
     bool Write(void const* data, std::size_t size);
-    // Flushes and closes the file and puts it in place; false with the reason in `error` when
-    // any write, the close or the rename failed (the old file is then left as it was).
+    // Marks the contents as incomplete: Commit then fails.
+    void Fail() { failed = true; }
+    // Flushes, syncs and closes the file and puts it in place; false with the reason in `error`
+    // when any write, the sync, the close or the rename failed (the old file is then left as it
+    // was). A folder that could not be synced after the rename leaves the file saved and a Note.
     bool Commit(std::string& error);
     // Drops what was written (a temporary file is removed).
     void Discard();
+    // What the user should know of the way the file is written (in place) or was saved (the
+    // folder not synced), once; empty when nothing.
+    std::string TakeNote();
 
 private:
+    enum class Way
+    {
+        Replace,   // a temporary file renamed over the target
+        InPlace,   // the file itself
+        Descriptor // our own standard output or error
+    };
+    static ssize_t WriteOut(void* cookie, char const* data, std::size_t size);
+    bool OpenStream(int fd, std::string& error);
+    void CloseFolder();
+
     std::string path;
     std::string what;
-    std::string temporary; // empty when written in place
+    Way way = Way::Replace;
+    int descriptor = -1; // where the bytes go (a copy of 1 or 2 for our own output)
+    int own = -1;        // 1 or 2 when written through our own output
+    bool regular = false;
+    int folder = -1;            // the target's folder, for a replacement
+    bool folderReadable = true; // false: opened only as a path, so it can't be synced
+    std::string name;           // the target's name in it
+    std::string temporary;      // the temporary file's name in it; empty when written in place
     std::FILE* stream = nullptr;
     bool failed = false;
+    int writeError = 0;
+    unsigned long long written = 0;
+    std::string note;
 };
