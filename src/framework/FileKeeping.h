@@ -3,9 +3,15 @@
 // What every replacing writer does with the file it makes and the file it replaces, header only
 // so that the host tools, which link none of the plug-in's code, write files the same way:
 //  - the new file is made unnamed (O_TMPFILE) where the file system allows, and given a name only
-//    once it is complete, so nothing is left behind when the process dies while writing it;
+//    once it is complete, so nothing is left behind when the process dies while writing it; once
+//    named it is synced again, so the disk counts the link before the name is renamed over the
+//    target (a file system without a journal would otherwise keep a name of an inode it counts
+//    as free, and its check would drop the name);
 //  - it takes the old file's POSIX ACL exactly: the same one where the old file had one, none
-//    where it had none (an ACL inherited from the folder's default is removed).
+//    where it had none (an ACL inherited from the folder's default is removed), read whole
+//    whatever its size and without /proc; an ACL that can't be read refuses the save;
+//  - an append-only folder (which would keep every temporary file) is refused before anything is
+//    named in it, and so is an immutable or append-only target, each with its own reason.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,8 +54,12 @@ inline bool KeepsNoUnnamedFiles(int error)
 }
 
 // Gives the unnamed file open at `fd` a name in the folder open at `folder`, trying the names
-// `nextName` gives until one is free. 0 with the name in `name`, else the errno value.
-template <typename Names> int Name(int fd, int folder, Names nextName, std::string& name, int tries = 100)
+// `nextName` gives until one is free, then syncs the file again: the link changed its inode (its
+// link count), and the name must never reach the disk before the count does. `named` is told the
+// name as soon as it exists (to be removed if the process is ended while the file is synced). 0
+// with the name in `name`, else the errno value (a file whose sync failed is unnamed again).
+template <typename Names, typename Named>
+int Name(int fd, int folder, Names nextName, std::string& name, Named named, int tries = 100)
 {
     char self[40];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
@@ -58,6 +68,16 @@ template <typename Names> int Name(int fd, int folder, Names nextName, std::stri
         std::string const candidate = nextName();
         if (::linkat(AT_FDCWD, self, folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
         {
+            named(candidate);
+            int synced = ::fsync(fd);
+            while (synced != 0 && errno == EINTR)
+                synced = ::fsync(fd);
+            if (synced != 0)
+            {
+                int const why = errno;
+                ::unlinkat(folder, candidate.c_str(), 0);
+                return why;
+            }
             name = candidate;
             return 0;
         }
@@ -66,22 +86,93 @@ template <typename Names> int Name(int fd, int folder, Names nextName, std::stri
     return EEXIST;
 }
 
-// A file's access ACL as it is stored: empty when it has none (or it can't be read).
+// A file's access ACL as it is stored: empty when it has none.
 struct Acl
 {
     std::string value;
     bool Present() const { return !value.empty(); }
 };
 
-// The ACL of `name` in the folder open at `folder`, the name itself never followed.
-inline Acl ReadAcl(int folder, std::string const& name)
+// An extended attribute read whole through `get` (a getxattr of a buffer and its size), asking
+// its size first and again when it grew in between. 0 with the value in `value` (empty where
+// there is none or the file system keeps none), else the errno value.
+template <typename Get> int ReadWhole(Get get, std::string& value)
 {
-    std::string const path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
-    Acl acl;
-    char buffer[4096];
-    ssize_t const n = ::lgetxattr(path.c_str(), kAclName, buffer, sizeof buffer);
-    if (n > 0) acl.value.assign(buffer, static_cast<std::size_t>(n));
-    return acl;
+    value.clear();
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        ssize_t const size = get(nullptr, 0);
+        if (size <= 0) return size == 0 || errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+        value.resize(static_cast<std::size_t>(size));
+        ssize_t const n = get(value.data(), value.size());
+        if (n >= 0)
+        {
+            value.resize(static_cast<std::size_t>(n));
+            return 0;
+        }
+        value.clear();
+        if (errno != ERANGE && errno != EINTR) return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+    }
+    return ERANGE;
+}
+
+// The ACL of `name` in the folder open at `folder`, whose path is `folderPath`, the name itself
+// never followed: by the path, which needs no /proc; where the path is too long for the system,
+// through the folder's descriptor in /proc. 0, else the errno value of an ACL that can't be read.
+inline int ReadAcl(int folder, std::string const& folderPath, std::string const& name, Acl& acl)
+{
+    std::string path = folderPath + "/" + name;
+    auto const byPath = [&path](void* buffer, std::size_t size)
+    { return ::lgetxattr(path.c_str(), kAclName, buffer, size); };
+    int const why = ReadWhole(byPath, acl.value);
+    if (why != ENAMETOOLONG) return why;
+    path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+    return ReadWhole(byPath, acl.value);
+}
+
+// Why the file `name` in the folder open at `folder` may not be replaced there, by flags no
+// permission shows: an append-only folder (a file named there could never be renamed or
+// removed), an immutable or append-only file. None where the file system tells no such flags;
+// `name` may be missing.
+enum class Refusal
+{
+    None,
+    AppendOnlyFolder,
+    ImmutableFile,
+    AppendOnlyFile,
+};
+inline Refusal ReplaceRefusal(int folder, std::string const& name)
+{
+    auto const flags = [](int at, char const* path, int how) -> std::uint64_t
+    {
+        struct statx facts
+        {
+        };
+        if (::statx(at, path, how | AT_STATX_SYNC_AS_STAT, STATX_TYPE, &facts) != 0) return 0;
+        return facts.stx_attributes & facts.stx_attributes_mask;
+    };
+    if (flags(folder, "", AT_EMPTY_PATH) & STATX_ATTR_APPEND) return Refusal::AppendOnlyFolder;
+    std::uint64_t const own = flags(folder, name.c_str(), AT_SYMLINK_NOFOLLOW);
+    if (own & STATX_ATTR_IMMUTABLE) return Refusal::ImmutableFile;
+    if (own & STATX_ATTR_APPEND) return Refusal::AppendOnlyFile;
+    return Refusal::None;
+}
+// The words of a refusal, the file called `file`: "the folder is append-only", "FILE is
+// immutable", "FILE is append-only".
+inline std::string RefusalText(Refusal refusal, std::string const& file)
+{
+    switch (refusal)
+    {
+    case Refusal::AppendOnlyFolder:
+        return "the folder is append-only";
+    case Refusal::ImmutableFile:
+        return file + " is immutable";
+    case Refusal::AppendOnlyFile:
+        return file + " is append-only";
+    case Refusal::None:
+        break;
+    }
+    return {};
 }
 
 // The mode a file of `mode` with `acl` takes where the ACL can't be set: the group class bits

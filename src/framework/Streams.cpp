@@ -518,12 +518,24 @@ bool ReplacingFileWriter::Open(char const* path)
                S_ISDIR(old.st_mode) ? std::string() : name + " is not a regular file");
         return false;
     }
+    if (filekeeping::Refusal const why = filekeeping::ReplaceRefusal(folder, name);
+        why != filekeeping::Refusal::None)
+    {
+        Refuse(EPERM, filekeeping::RefusalText(why, name));
+        return false;
+    }
     if (keepMode && !filekeeping::MayWrite(folder, name))
     {
         Refuse(EACCES, name + " is read-only");
         return false;
     }
-    filekeeping::Acl const acl = keepMode ? filekeeping::ReadAcl(folder, name) : filekeeping::Acl{};
+    // An ACL that can't be read is never taken as none: that would give the group the mask's rights.
+    filekeeping::Acl acl;
+    if (int const why = keepMode ? filekeeping::ReadAcl(folder, where, name, acl) : 0)
+    {
+        Refuse(why, "the ACL of " + name + " can't be read (" + std::strerror(why) + ")");
+        return false;
+    }
     // Unnamed until Close where the file system allows, so a save cut short leaves nothing.
     std::string temporary;
     mode_t const first = keepMode ? 0600 : 0666;
@@ -569,8 +581,9 @@ bool ReplacingFileWriter::Close()
     // A complete unnamed file is given its temporary name, to be renamed over the target.
     if (wasOpen && !Failed() && unnamed)
     {
-        if (int const why =
-                filekeeping::Name(Descriptor(), folder, NextTemporaryName, scratch, kTemporaryNameTries))
+        if (int const why = filekeeping::Name(
+                Descriptor(), folder, NextTemporaryName, scratch, [](std::string const&) {},
+                kTemporaryNameTries))
             Fail(why);
         unnamed = false;
     }

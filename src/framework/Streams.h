@@ -164,16 +164,18 @@ private:
 //    new file is given its owner and group where the user may, then its mode and its ACL (none
 //    where it had none), before anything is written, so a private file stays private. A new
 //    file gets 0666 less the umask (and the folder's default ACL).
-//  - Close flushes the data and syncs them to the disk, gives an unnamed file a temporary name,
-//    closes it, renames it over the target and syncs the folder. A failed write, sync, link,
-//    close or rename leaves the old file as it was and no temporary file. The folder is synced
-//    after the rename: when that fails the file is saved all the same, and Outcome says so.
+//  - Close flushes the data and syncs them to the disk, gives an unnamed file a temporary name
+//    and syncs it again (the disk counts the link before any rename names it), closes it, renames
+//    it over the target and syncs the folder. A failed write, sync, link, close or rename leaves
+//    the old file as it was and no temporary file. The folder is synced after the rename: when
+//    that fails the file is saved all the same, and Outcome says so.
 //  - Discard (or destroying the writer unclosed) removes the temporary file. A process that dies
 //    while writing leaves nothing, except a named temporary file where the file system keeps no
 //    unnamed ones (nothing here handles signals: the host owns them).
 // The target may be missing, a regular file the user may write (root may write any) or a link,
-// which is replaced itself: what a link leads to is never written. A read-only file, a folder,
-// FIFO, socket or device at the target is refused, and Outcome says why in words of its own.
+// which is replaced itself: what a link leads to is never written. A read-only, immutable or
+// append-only file, a folder, FIFO, socket or device at the target, a file whose ACL can't be
+// read and an append-only folder are refused, and Outcome says why in words of its own.
 // Replacing a file breaks its other hard links and drops its extended attributes other than the
 // ACL.
 class ReplacingFileWriter : public FileWriter

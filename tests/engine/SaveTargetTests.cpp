@@ -374,3 +374,84 @@ TEST_F(SaveTargets, AReplacedFileKeepsExactlyItsAcl)
         }
     }
 }
+
+// A save that flags no permission shows would defeat (chattr) is refused before anything is
+// named: an append-only folder would keep every temporary file, an immutable or append-only file
+// can't be replaced. The reason is told, the old file stays and nothing is left beside it.
+TEST_F(SaveTargets, AFlaggedFolderOrFileIsRefusedAndNothingIsLeft)
+{
+    for (Kind const& kind : Kinds())
+    {
+        for (FlagRow const& row : FlagRows())
+        {
+            SCOPED_TRACE(std::string(kind.what) + ", " + row.what);
+            fs::path const target = kind.target();
+            ASSERT_NO_FATAL_FAILURE(PlantTarget(target, 0640));
+            fs::path const flagged = row.onFolder ? target.parent_path() : target;
+            if (!SetInodeFlag(flagged.c_str(), row.flag, true))
+            {
+                if (MountsRequired()) ADD_FAILURE() << "chattr was refused";
+                GTEST_SKIP() << "chattr is refused here (not root, or a file system without the flags)";
+            }
+            Saved const result = Save(kind);
+            std::vector<std::string> const entries = TemporaryEntries(target.parent_path());
+            std::string const old = ReadFile(target);
+            SetInodeFlag(flagged.c_str(), row.flag, false);
+            EXPECT_FALSE(result.saved);
+            EXPECT_TRUE(entries.empty());
+            EXPECT_EQ(old, "old");
+            std::string reason = row.reason;
+            if (std::size_t const at = reason.find("FILE"); at != std::string::npos)
+                reason.replace(at, 4, target.filename().string());
+            EXPECT_EQ(result.told, std::vector<std::string>{std::string(kind.failure) + ": " + reason});
+        }
+    }
+}
+
+namespace
+{
+
+MountedAclRow placedRow;
+
+// Saves over a 0660 file with the row's ACL in `folder`: 0 when the new file has the same mode and
+// ACL, 1 when it was not saved, 2 when its mode or ACL differ, 3 when the old file can't be made.
+int SaveOverTheAcl(std::string const& folder)
+{
+    std::string const target = folder + "/Pad.fxp";
+    std::string const acl = MountedAcl(placedRow);
+    std::ofstream(target) << "old";
+    if (chmod(target.c_str(), 0660) != 0 || !SetAcl(target.c_str(), acl)) return 3;
+    ReplacingFileWriter writer;
+    if (!writer.Open(target.c_str())) return 1;
+    writer.WriteBytes("new", 3);
+    if (!writer.Close()) return 1;
+    struct stat facts
+    {
+    };
+    if (stat(target.c_str(), &facts) != 0 || (facts.st_mode & 07777) != 0660 || AclOf(target.c_str()) != acl)
+        return 2;
+    return 0;
+}
+
+} // namespace
+
+// The ACL of the file saved over is read whole whatever its size, and without /proc (a chroot, a
+// container): one taken as none would give the group the mask's rights. On a tmpfs, in a mount
+// namespace of its own (/proc hidden by another tmpfs), with the writer every save goes through.
+TEST(SaveTargetPlaces, AnAclIsReadWholeAndWithoutProc)
+{
+    for (MountedAclRow const& row : MountedAclRows())
+    {
+        SCOPED_TRACE(row.what);
+        placedRow = row;
+        TemporaryDataHome home;
+        int const code = RunInPlace(row.place, home.Path() + "/place", SaveOverTheAcl);
+        if (code == kCannotMount && !MountsRequired())
+        {
+            std::printf("skipped %s: no mount namespace may be made here\n", row.what);
+            continue;
+        }
+        EXPECT_EQ(code, 0)
+            << "1: not saved, 2: mode or ACL changed, 3: no such ACL could be set, 77: no mount";
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -320,6 +323,146 @@ TEST(VstHostOutput, AReplacedFileKeepsExactlyItsAcl)
     std::filesystem::remove_all(folder);
 }
 
+namespace
+{
+
+MountedAclRow placedRow;
+
+// The host's writer over a 0660 file with the row's ACL in `folder`: 0 when the new file has the
+// same mode and ACL, 1 when it was not saved, 2 when its mode or ACL differ, 3 when the old file
+// can't be made.
+int SaveOverTheAcl(std::string const& folder)
+{
+    std::string const target = folder + "/out.wav";
+    std::string const acl = MountedAcl(placedRow);
+    std::ofstream(target) << "old";
+    if (::chmod(target.c_str(), 0660) != 0 || !SetAcl(target.c_str(), acl)) return 3;
+    OutputFile file;
+    std::string why;
+    if (!file.Prepare(target, "output", why) || !file.Write("new", 3) || !file.Commit(why)) return 1;
+    struct stat facts
+    {
+    };
+    if (::stat(target.c_str(), &facts) != 0 || (facts.st_mode & 07777) != 0660 ||
+        AclOf(target.c_str()) != acl)
+        return 2;
+    return 0;
+}
+
+// A file written in place (its folder takes no new file) on a nearly full btrfs, where every block
+// written over takes new space: 0 when it is refused before its first byte with the reason, 1
+// when it was saved, 2 when the old file was damaged, 3 when the disk can't be filled, 4 when the
+// reason is not told.
+int WriteInPlaceOnAFullCopyOnWriteDisk(std::string const& folder)
+{
+    std::string const target = folder + "/out.wav";
+    std::string const old(1536 * 1024, 'o');
+    std::ofstream(target, std::ios::binary) << old;
+    // The disk filled with files of 256 KB, then the last ones removed until about 600 KB are free.
+    std::string const block(256 * 1024, 'f');
+    int files = 0;
+    for (; files < 2048; ++files)
+    {
+        std::ofstream filler(folder + "/filler" + std::to_string(files), std::ios::binary);
+        if (!filler.write(block.data(), static_cast<std::streamsize>(block.size())).flush()) break;
+    }
+    auto const available = [&folder]
+    {
+        ::sync();
+        struct statvfs disk
+        {
+        };
+        return ::statvfs(folder.c_str(), &disk) == 0
+                   ? static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize
+                   : 0ull;
+    };
+    while (files >= 0 && available() < 600 * 1024)
+        std::filesystem::remove(folder + "/filler" + std::to_string(files--));
+    if (files < 4) return 3;
+    OutputFile file;
+    std::string why;
+    bool saved = false;
+    {
+        SyscallLog log(".vsthost-", "out.wav");
+        log.Fail("tmpfile", EACCES);
+        std::string const bytes(old.size(), 'n');
+        saved = file.Prepare(target, "output", why) && file.Reserve(bytes.size(), why) &&
+                (file.Write(bytes.data(), bytes.size()), file.Commit(why));
+    }
+    if (Contents(target) != old) return 2;
+    if (saved) return 1;
+    return why.rfind("cannot write the output " + target + ": No space left on device", 0) == 0 ? 0 : 4;
+}
+
+} // namespace
+
+// Saves in places of their own (a mount namespace, a tmpfs or a btrfs image): the ACL saved over
+// is read whole (600 named users) and without /proc; a file written in place on a nearly full
+// copy-on-write disk is refused before its first byte, the reason told and the old file whole.
+TEST(VstHostOutput, AnAclIsReadWholeAndACopyOnWriteDiskIsCheckedFirst)
+{
+    struct Row
+    {
+        char const* what;
+        Place place;
+        int (*body)(std::string const&);
+    };
+    std::vector<Row> rows;
+    for (MountedAclRow const& row : MountedAclRows())
+        rows.push_back({row.what, row.place, SaveOverTheAcl});
+    rows.push_back(
+        {"in place on a nearly full btrfs", Place::NearlyFullBtrfs, WriteInPlaceOnAFullCopyOnWriteDisk});
+    std::vector<MountedAclRow> const aclRows = MountedAclRows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+    {
+        SCOPED_TRACE(rows[i].what);
+        if (i < aclRows.size()) placedRow = aclRows[i];
+        int const code = RunInPlace(rows[i].place, TempFile("place").string(), rows[i].body);
+        if (code == kCannotMount && !MountsRequired())
+        {
+            std::printf("skipped %s: no mount namespace or file system may be made here\n", rows[i].what);
+            continue;
+        }
+        EXPECT_EQ(code, 0);
+    }
+}
+
+// A save that flags no permission shows would defeat (chattr) is refused before anything is
+// named, with the reason; the old file stays and nothing is left beside it.
+TEST(VstHostOutput, AFlaggedFolderOrFileIsRefusedAndNothingIsLeft)
+{
+    auto const folder = TempFile("flags");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::string const target = (folder / "out.wav").string();
+    for (FlagRow const& row : FlagRows())
+    {
+        SCOPED_TRACE(row.what);
+        ASSERT_NO_FATAL_FAILURE(PlantTarget(folder, target, 0640, "old"));
+        std::string const flagged = row.onFolder ? folder.string() : target;
+        if (!SetInodeFlag(flagged.c_str(), row.flag, true))
+        {
+            if (MountsRequired()) ADD_FAILURE() << "chattr was refused";
+            std::printf("skipped %s: chattr is refused here\n", row.what);
+            continue;
+        }
+        OutputFile file;
+        std::string why;
+        bool const saved = file.Prepare(target, "output", why) && file.Write("new", 3) && file.Commit(why);
+        std::vector<std::string> names;
+        for (auto const& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        SetInodeFlag(flagged.c_str(), row.flag, false);
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(names, std::vector<std::string>{"out.wav"});
+        EXPECT_EQ(Contents(target), "old");
+        std::string reason = row.reason;
+        if (std::size_t const at = reason.find("FILE"); at != std::string::npos) reason.replace(at, 4, "it");
+        EXPECT_EQ(why, "cannot write the output " + target + ": " + reason);
+    }
+    std::filesystem::remove_all(folder);
+}
+
 // Where the file system keeps no unnamed files the temporary file has a name while it is written:
 // SIGINT, SIGTERM and SIGHUP remove it, and the program ends by the signal.
 TEST(VstHostOutput, ASignalRemovesANamedTemporaryFile)
@@ -456,6 +599,85 @@ TEST(VstHostProgram, ARenderStreamsToTheFileInBlocks)
     EXPECT_EQ(dataBytes, frames);
     EXPECT_NE(run.out.find(std::to_string(frames / 4) + " frames"), std::string::npos) << run.out;
     std::filesystem::remove(wav);
+}
+
+// A render written to a pipe or FIFO whose reader quits (`vsthost ... -o /dev/stdout | head -c
+// 1000`) ends by SIGPIPE, as scripts expect, with no message, and only once the state file's
+// temporary (named: the file system keeps no unnamed files) is removed; the old state stays.
+TEST(VstHostProgram, AReaderThatQuitsEndsTheRunBySigpipeAndLeavesNothing)
+{
+    auto const folder = TempFile("sigpipe");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::string const midi = (folder / "long.mid").string();
+    {
+        Bytes const file = TwoTrackFile();
+        std::ofstream(midi, std::ios::binary)
+            .write(reinterpret_cast<char const*>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
+    std::string const state = (folder / "s.fxb").string();
+    std::string const fifo = (folder / "fifo").string();
+    std::string const errors = (folder / "errors").string();
+    for (bool const throughFifo : {false, true})
+    {
+        SCOPED_TRACE(throughFifo ? "a FIFO whose reader quits" : "a pipe closed early");
+        std::ofstream(state) << "old";
+        int ends[2] = {-1, -1};
+        int reader = -1;
+        if (throughFifo)
+        {
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        else
+        {
+            ASSERT_EQ(::pipe(ends), 0);
+            reader = ends[0];
+        }
+        ASSERT_GE(reader, 0);
+        pid_t const child = ::fork();
+        if (child == 0)
+        {
+            ::signal(SIGPIPE, SIG_DFL);
+            int const err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (err < 0 || ::dup2(err, 2) != 2) ::_exit(90);
+            ::close(reader);
+            if (!throughFifo && (::dup2(ends[1], 1) != 1 || ::close(ends[1]) != 0)) ::_exit(91);
+            SyscallLog log(".vsthost-", "s.fxb");
+            log.Fail("tmpfile", EOPNOTSUPP);
+            std::vector<std::string> const args = {"-m",           midi,  "--tail",
+                                                   "30",           "-o",  throughFifo ? fifo : "/dev/stdout",
+                                                   "--save-state", state, TORVANE_TEST_SYNTH_PATH};
+            ::_exit(RunVstHost(args, stdout, stderr));
+        }
+        if (!throughFifo) ::close(ends[1]);
+        // Like head -c 1000: the first bytes, then the reader goes (a generous guard against a hang).
+        std::size_t got = 0;
+        char buffer[1000];
+        for (int wait = 0; got < sizeof buffer && wait < 60000; ++wait)
+        {
+            ssize_t const n = ::read(reader, buffer, sizeof buffer - got);
+            if (n > 0)
+                got += static_cast<std::size_t>(n);
+            else
+                ::usleep(1000);
+        }
+        EXPECT_EQ(got, sizeof buffer);
+        ::close(reader);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+        EXPECT_EQ(Contents(errors), "");
+        EXPECT_EQ(Contents(state), "old");
+        std::filesystem::remove(fifo);
+        std::filesystem::remove(errors);
+        std::vector<std::string> names;
+        for (auto const& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"long.mid", "s.fxb"}));
+    }
+    std::filesystem::remove_all(folder);
 }
 
 #endif

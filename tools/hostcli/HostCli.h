@@ -24,7 +24,8 @@
 //     refused);
 //  5. saves the state (--save-state) as the plug-in is left then, and closes the plug-in.
 // An output is put in place only once complete: a failed run leaves the old file as it was, and
-// a run ended by SIGINT, SIGTERM or SIGHUP leaves no temporary file and ends by that signal.
+// a run ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE leaves no temporary file and ends by that
+// signal.
 // Every failure (each output that failed among them) gives a message on the error stream and
 // exit code 1; nothing aborts.
 

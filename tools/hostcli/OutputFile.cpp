@@ -1,8 +1,13 @@
 #include "hostcli/OutputFile.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,8 +120,10 @@ void Unregister(int& slot)
     slot = -1;
 }
 
-int const kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previousActions[3];
+// SIGPIPE among them: a pipe or FIFO whose reader quits ends the program as it always did, but
+// only once the temporary files are gone.
+int const kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+struct sigaction previousActions[std::size(kEndingSignals)];
 
 extern "C" void RemoveTemporariesAndEnd(int signal)
 {
@@ -255,6 +262,19 @@ bool TakeOver(int fd, struct stat const& old, filekeeping::Acl const& acl)
         ::fchown(fd, old.st_uid, old.st_gid) != 0)
         (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
     return filekeeping::TakeModeAndAcl(fd, old.st_mode, acl);
+}
+
+// Whether every block written over in the file open at `fd` takes new space: a file on a
+// copy-on-write file system (btrfs) that is not marked to be written in place (chattr +C).
+bool CopiesOnWrite(int fd)
+{
+    struct statfs disk
+    {
+    };
+    if (::fstatfs(fd, &disk) != 0 || disk.f_type != static_cast<decltype(disk.f_type)>(BTRFS_SUPER_MAGIC))
+        return false;
+    int flags = 0;
+    return !(::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_NOCOW_FL) != 0);
 }
 
 bool IsRegular(int fd)
@@ -456,13 +476,27 @@ bool OutputFile::Prepare(std::string const& target, char const* kind, std::strin
                         errno == ENOENT || errno == ENOTDIR ? "no such folder" : std::strerror(errno));
         return false;
     }
+    if (filekeeping::Refusal const why = filekeeping::ReplaceRefusal(folder, name);
+        why != filekeeping::Refusal::None)
+    {
+        error = Failure(what, path, filekeeping::RefusalText(why, "it").c_str());
+        CloseFolder();
+        return false;
+    }
     if (exists && !filekeeping::MayWrite(folder, name))
     {
         error = Failure(what, path, "it is read-only");
         CloseFolder();
         return false;
     }
-    filekeeping::Acl const acl = exists ? filekeeping::ReadAcl(folder, name) : filekeeping::Acl{};
+    // An ACL that can't be read is never taken as none: that would give the group the mask's rights.
+    filekeeping::Acl acl;
+    if (int const why = exists ? filekeeping::ReadAcl(folder, folderPath, name, acl) : 0)
+    {
+        error = Failure(what, path, ("its ACL can't be read: " + std::string(std::strerror(why))).c_str());
+        CloseFolder();
+        return false;
+    }
     // Unnamed until Commit where the file system allows, so a run cut short leaves nothing.
     mode_t const first = exists ? 0600 : 0666;
     int fd = filekeeping::OpenUnnamed(folder, first);
@@ -550,6 +584,31 @@ bool OutputFile::OpenStream(int fd, std::string& error)
 bool OutputFile::Reserve(unsigned long long size, std::string& error)
 {
     if (stream == nullptr || way != Way::InPlace || !regular || size == 0) return true;
+    // On a copy-on-write file system every block written over takes new space, which fallocate
+    // reserves only beyond the blocks the file has: the free space must hold the whole file. It is
+    // an estimate there, so a margin is kept.
+    if (CopiesOnWrite(descriptor))
+    {
+        struct statvfs disk
+        {
+        };
+        unsigned long long const needed = size + size / 8 + 1024 * 1024;
+        unsigned long long const available =
+            ::fstatvfs(descriptor, &disk) == 0
+                ? static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize
+                : needed;
+        if (available < needed)
+        {
+            std::string const why = std::string(std::strerror(ENOSPC)) +
+                                    " (a file written in place on a copy-on-write file system needs room "
+                                    "for all of it: " +
+                                    std::to_string(needed / 1024) + " KB with a margin, " +
+                                    std::to_string(available / 1024) + " KB free)";
+            error = Failure(what, path, why.c_str());
+            Discard();
+            return false;
+        }
+    }
     // Room for the whole file before its first byte is written over: a full disk refuses here.
     int const why =
         ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
@@ -594,10 +653,13 @@ bool OutputFile::Commit(std::string& error)
     // A complete unnamed file is given its temporary name, to be renamed over the target.
     if (good && unnamed)
     {
-        if (int const why = filekeeping::Name(descriptor, folder, TemporaryName, temporary))
+        // Registered as soon as it is named: a signal while the link is synced removes it.
+        auto const named = [this](std::string const& given) { registered = Register(folder, given); };
+        if (int const why = filekeeping::Name(descriptor, folder, TemporaryName, temporary, named))
+        {
+            Unregister(registered);
             fail(why);
-        else
-            registered = Register(folder, temporary);
+        }
     }
     unnamed = false;
     if (::close(descriptor) != 0 && errno != EINTR && good) fail(errno);

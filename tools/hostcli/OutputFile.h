@@ -17,15 +17,18 @@
 //  - a symbolic link is followed to the file it leads to, which is written and the link left;
 //  - a file the user may not write (root may write any) is refused;
 //  - a missing or regular file is written to a new unnamed file in its folder (O_TMPFILE), given
-//    the old file's owner, group, mode and ACL (none where it had none) before any data; only
-//    when Commit finds everything written and synced is it named (".vsthost-" and six random
-//    characters) and renamed over the target; the folder is synced after the rename. Where the
-//    file system keeps no unnamed files, the temporary file is made named at once (exclusively,
-//    never through a link). A failed run leaves no partial file and the old file as it was, and
-//    a run ended by SIGINT, SIGTERM or SIGHUP leaves none (RemoveTemporariesOnSignals);
+//    the old file's owner, group, mode and ACL (none where it had none; one that can't be read
+//    refuses) before any data; only when Commit finds everything written and synced is it named
+//    (".vsthost-" and six random characters), synced again so that the disk counts the link, and
+//    renamed over the target; the folder is synced after the rename. Where the file system keeps
+//    no unnamed files, the temporary file is made named at once (exclusively, never through a
+//    link). A failed run leaves no partial file and the old file as it was, and a run ended by
+//    SIGINT, SIGTERM, SIGHUP or SIGPIPE leaves none (RemoveTemporariesOnSignals). An append-only
+//    folder, and an immutable or append-only file, are refused before anything is named;
 //  - where the folder refuses a temporary file but the file itself may be written, the file is
 //    written in place and synced: a power cut or a failure part-way may leave it damaged, and
-//    Note says so; Reserve makes room for the whole file first;
+//    Note says so; Reserve makes room for the whole file first (on a copy-on-write file system,
+//    where every block written over takes new space, it checks the free space instead);
 //  - an existing file that is not regular (/dev/null, a FIFO) is written in place; a FIFO is
 //    opened without waiting and refused when nothing reads it;
 //  - a folder is refused.
@@ -53,7 +56,7 @@ public:
     static bool IdentifyDescriptor(int fd, Identity& identity);
     // Notes the descriptors open now, at the program's start: only those may be named as outputs.
     static void NoteStartingDescriptors();
-    // Has SIGINT, SIGTERM and SIGHUP remove every named temporary file, then end the program by
+    // Has SIGINT, SIGTERM, SIGHUP and SIGPIPE remove every named temporary file, then end the program by
     // the signal (on; one ignored from the start stays ignored), or puts back the actions there
     // were (off).
     static void RemoveTemporariesOnSignals(bool on);

@@ -4,7 +4,12 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -12,7 +17,10 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace
 {
@@ -34,8 +42,9 @@ char prefix[64];
 char target[256];
 char failing[kEventSize]; // empty: nothing is made to fail
 int failError = 0;
-int file = -1;   // the save's file while it is open
-int folder = -1; // the folder it was made in, while it is open
+int file = -1;       // the save's file while it is open
+int folder = -1;     // the folder it was made in, while it is open
+bool linked = false; // the unnamed file has been given its name
 
 bool Watched()
 {
@@ -109,6 +118,7 @@ SyscallLog::SyscallLog(char const* temporaryPrefix, char const* targetName)
     std::snprintf(target, sizeof target, "%s", targetName);
     file = -1;
     folder = -1;
+    linked = false;
     owner = pthread_self();
     active.store(true, std::memory_order_release);
 }
@@ -145,28 +155,33 @@ std::vector<ReplaceCallRow> ReplaceCallRows()
     using R = ReplaceCallRow;
     return {
         {"a new file", 0, nullptr, 0, true,
-         "tmpfile, write, fsync, link, close, rename, fsync folder, close folder", R::Nothing},
+         "tmpfile, write, fsync, link, fsync link, close, rename, fsync folder, close folder", R::Nothing},
         {"over a 0640 file", 0640, nullptr, 0, true,
-         "tmpfile, fchmod 640, write, fsync, link, close, rename, fsync folder, close folder", R::Nothing},
+         "tmpfile, fchmod 640, write, fsync, link, fsync link, close, rename, fsync folder, close folder",
+         R::Nothing},
         {"over a 0600 file", 0600, nullptr, 0, true,
-         "tmpfile, fchmod 600, write, fsync, link, close, rename, fsync folder, close folder", R::Nothing},
+         "tmpfile, fchmod 600, write, fsync, link, fsync link, close, rename, fsync folder, close folder",
+         R::Nothing},
         {"a write fails", 0640, "write", ENOSPC, false, "tmpfile, fchmod 640, write!, close, close folder",
          R::Failure},
         {"the data sync fails", 0640, "fsync", EIO, false,
          "tmpfile, fchmod 640, write, fsync!, close, close folder", R::Failure},
         {"the close fails", 0640, "close", EIO, false,
-         "tmpfile, fchmod 640, write, fsync, link, close!, close folder", R::Failure},
+         "tmpfile, fchmod 640, write, fsync, link, fsync link, close!, close folder", R::Failure},
         {"the rename fails", 0640, "rename", EXDEV, false,
-         "tmpfile, fchmod 640, write, fsync, link, close, rename!, close folder", R::Failure},
+         "tmpfile, fchmod 640, write, fsync, link, fsync link, close, rename!, close folder", R::Failure},
         {"the folder sync fails", 0640, "fsync folder", EIO, true,
-         "tmpfile, fchmod 640, write, fsync, link, close, rename, fsync folder!, close folder",
+         "tmpfile, fchmod 640, write, fsync, link, fsync link, close, rename, fsync folder!, close folder",
          R::FolderNotSynced},
         {"the folder can't be synced (EINVAL)", 0640, "fsync folder", EINVAL, true,
-         "tmpfile, fchmod 640, write, fsync, link, close, rename, fsync folder!, close folder", R::Nothing},
+         "tmpfile, fchmod 640, write, fsync, link, fsync link, close, rename, fsync folder!, close folder",
+         R::Nothing},
         {"no unnamed files (EOPNOTSUPP)", 0640, "tmpfile", EOPNOTSUPP, true,
          "tmpfile!, create, fchmod 640, write, fsync, close, rename, fsync folder, close folder", R::Nothing},
         {"the link fails", 0640, "link", ENOENT, false,
          "tmpfile, fchmod 640, write, fsync, link!, close, close folder", R::Failure},
+        {"the sync after the link fails", 0640, "fsync link", EIO, false,
+         "tmpfile, fchmod 640, write, fsync, link, fsync link!, close, close folder", R::Failure},
     };
 }
 
@@ -206,9 +221,10 @@ std::vector<AclRow> AclRows()
 
 std::string AclOf(char const* path)
 {
-    char buffer[1024];
-    ssize_t const n = ::lgetxattr(path, "system.posix_acl_access", buffer, sizeof buffer);
-    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    std::string value(65536, '\0');
+    ssize_t const n = ::lgetxattr(path, "system.posix_acl_access", value.data(), value.size());
+    value.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return value;
 }
 
 bool SetDefaultAcl(char const* folder, std::string const& value)
@@ -225,6 +241,85 @@ bool SetAcl(char const* path, std::string const& value)
 bool KeepsAcls(char const* folder)
 {
     return SetDefaultAcl(folder, AclValue(7, {}, 5, 5, 5)) && SetDefaultAcl(folder, "");
+}
+
+bool MountsRequired()
+{
+    char const* required = std::getenv("TORVANE_REQUIRE_MOUNTS");
+    return required != nullptr && std::string(required) == "1";
+}
+
+int RunInPlace(Place place, std::string const& folder, int (*body)(std::string const& folder))
+{
+    std::filesystem::create_directories(folder);
+    pid_t const child = ::fork();
+    if (child == 0)
+    {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(kCannotMount);
+        if (place == Place::NearlyFullBtrfs)
+        {
+            std::string const image = folder + ".img";
+            std::ofstream(image).flush();
+            std::filesystem::resize_file(image, 160u * 1024u * 1024u);
+            std::string const quiet = " >/dev/null 2>&1";
+            if (std::system(("mkfs.btrfs -q -f " + image + quiet).c_str()) != 0 ||
+                std::system(("mount -t btrfs -o loop " + image + " " + folder + quiet).c_str()) != 0)
+                ::_exit(kCannotMount);
+            std::filesystem::remove(image); // gone with the mount
+        }
+        else if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64m") != 0 ||
+                 (place == Place::TmpfsWithoutProc && ::mount("tmpfs", "/proc", "tmpfs", 0, "size=1m") != 0))
+            ::_exit(kCannotMount);
+        int const code = body(folder);
+        ::umount2(folder.c_str(), MNT_DETACH);
+        ::_exit(code);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove(folder + ".img");
+    return WEXITSTATUS(status);
+}
+
+std::vector<MountedAclRow> MountedAclRows()
+{
+    return {
+        {"an ACL of 600 named users", Place::Tmpfs, 600},
+        {"an ACL read where /proc is hidden", Place::TmpfsWithoutProc, 1},
+    };
+}
+
+std::string MountedAcl(MountedAclRow const& row)
+{
+    std::vector<std::pair<unsigned, unsigned>> users;
+    for (unsigned i = 0; i < row.users; ++i)
+        users.emplace_back(20000 + i, 6);
+    return AclValue(6, users, 4, 6, 0);
+}
+
+std::vector<FlagRow> FlagRows()
+{
+    return {
+        {"an append-only folder", true, FS_APPEND_FL, "the folder is append-only"},
+        {"an immutable file", false, FS_IMMUTABLE_FL, "FILE is immutable"},
+        {"an append-only file", false, FS_APPEND_FL, "FILE is append-only"},
+    };
+}
+
+bool SetInodeFlag(char const* path, int flag, bool on)
+{
+    int const fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done)
+    {
+        flags = on ? flags | flag : flags & ~flag;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -255,7 +350,11 @@ extern "C"
         else if (Watched() && at >= 0 && at == folder && std::strcmp(name, target) == 0)
             event = "open";
         int const fd = static_cast<int>(Through(event, [&] { return real(at, name, flags, mode); }));
-        if (event != nullptr && fd >= 0) file = fd;
+        if (event != nullptr && fd >= 0)
+        {
+            file = fd;
+            linked = false;
+        }
         return fd;
     }
     // The large-file name is the same call where files are 64-bit already.
@@ -270,7 +369,8 @@ extern "C"
     int fsync(int fd)
     {
         static auto const real = Real<int (*)(int)>("fsync");
-        return static_cast<int>(Through(On(fd, "fsync", "fsync folder"), [&] { return real(fd); }));
+        return static_cast<int>(
+            Through(On(fd, linked ? "fsync link" : "fsync", "fsync folder"), [&] { return real(fd); }));
     }
 
     int close(int fd)
@@ -297,8 +397,10 @@ extern "C"
         static auto const real = Real<int (*)(int, char const*, int, char const*, int)>("linkat");
         // The unnamed file given its temporary name in its folder.
         bool const ours = On(to, nullptr, "link") != nullptr && IsTemporary(toName);
-        return static_cast<int>(
+        int const result = static_cast<int>(
             Through(ours ? "link" : nullptr, [&] { return real(from, fromName, to, toName, flags); }));
+        if (ours && result == 0) linked = true;
+        return result;
     }
 
     int fsetxattr(int fd, char const* name, void const* value, size_t size, int flags)

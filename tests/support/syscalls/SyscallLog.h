@@ -28,9 +28,9 @@ public:
     void Fail(char const* event, int error);
     // The save's calls so far, in order, joined by ", ": "tmpfile" (an unnamed file made in the
     // folder), "create" (a named temporary file), "open" (the target itself), "set acl", "link"
-    // (the unnamed file given its temporary name),
-    // "fchmod 640", "write" (one for a run of writes), "fsync", "close", "rename" (over the
-    // target), "fsync folder", "close folder"; a failed call ends in "!".
+    // (the unnamed file given its temporary name), "fchmod 640", "write" (one for a run of
+    // writes), "fsync", "fsync link" (the file synced once it has its name), "close", "rename"
+    // (over the target), "fsync folder", "close folder"; a failed call ends in "!".
     std::string Story() const;
 };
 
@@ -58,8 +58,8 @@ struct ReplaceCallRow
 };
 
 // The rows: a new file, files of modes 0640 and 0600 saved over, a failed write, data sync,
-// link, close and rename (the old file stays, the temporary file goes), a folder sync that fails
-// (the file is saved) or is not supported (EINVAL: nothing is told), and a file system that keeps
+// link, sync after the link, close and rename (the old file stays, the temporary file goes), a folder sync
+// that fails (the file is saved) or is not supported (EINVAL: nothing is told), and a file system that keeps
 // no unnamed files (a named temporary file is written instead).
 std::vector<ReplaceCallRow> ReplaceCallRows();
 
@@ -91,3 +91,43 @@ bool KeepsAcls(char const* folder);
 std::string AclOf(char const* path);
 bool SetDefaultAcl(char const* folder, std::string const& value);
 bool SetAcl(char const* path, std::string const& value);
+
+// Saves in places a mount namespace of their own makes, for every writer's table. A machine that
+// can't make one skips the row, and fails it instead when TORVANE_REQUIRE_MOUNTS=1 (CI).
+constexpr int kCannotMount = 77;
+bool MountsRequired();
+enum class Place
+{
+    Tmpfs,            // a tmpfs, which keeps ACLs larger than a block of ext4
+    TmpfsWithoutProc, // the same, with /proc hidden (as in a chroot or a container)
+    NearlyFullBtrfs,  // a loop-mounted btrfs image (the body fills it)
+};
+// Runs `body` in a child process, in a mount namespace of its own where `folder` (made) is a new
+// file system as `place` says: body's exit code, or kCannotMount where the place can't be made.
+int RunInPlace(Place place, std::string const& folder, int (*body)(std::string const& folder));
+
+// ACL rows that need such a place: an ACL of 600 named users (4,844 bytes), and one read where
+// /proc is hidden. The old file is 0660 with user:ID:rw- for each named user, group::r--, mask::rw-.
+struct MountedAclRow
+{
+    char const* what;
+    Place place;
+    unsigned users;
+};
+std::vector<MountedAclRow> MountedAclRows();
+// The old file's ACL of a row.
+std::string MountedAcl(MountedAclRow const& row);
+
+// Inode flags no permission shows (chattr): on the folder or on the file saved over; the save is
+// refused with `reason` (FILE standing for the file as the writer names it), and nothing is left
+// in the folder.
+struct FlagRow
+{
+    char const* what;
+    bool onFolder;
+    int flag; // FS_APPEND_FL, FS_IMMUTABLE_FL
+    char const* reason;
+};
+std::vector<FlagRow> FlagRows();
+// Sets or clears an inode flag as chattr does; false where that is refused.
+bool SetInodeFlag(char const* path, int flag, bool on);
