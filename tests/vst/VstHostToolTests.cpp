@@ -464,20 +464,40 @@ TEST(VstHostOutput, AFlaggedFolderOrFileIsRefusedAndNothingIsLeft)
 }
 
 // Where the file system keeps no unnamed files the temporary file has a name while it is written:
-// SIGINT, SIGTERM and SIGHUP remove it, and the program ends by the signal.
+// SIGINT, SIGTERM and SIGHUP remove it, and so does SIGPIPE from another output (a pipe closed
+// early, as `| head` does, or a FIFO whose reader quits); the program ends by the signal, with
+// nothing on the error stream.
 TEST(VstHostOutput, ASignalRemovesANamedTemporaryFile)
 {
     auto const folder = TempFile("signals");
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     std::string const target = (folder / "out.wav").string();
+    std::string const fifo = TempFile("fifo").string();
+    std::string const errors = TempFile("errors").string();
     std::ofstream(target) << "old";
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    enum Way
     {
-        SCOPED_TRACE(signal);
+        Raised,
+        PipeClosed,
+        FifoReaderQuits
+    };
+    for (auto [signal, way] : {std::pair{SIGINT, Raised},
+                               {SIGTERM, Raised},
+                               {SIGHUP, Raised},
+                               {SIGPIPE, PipeClosed},
+                               {SIGPIPE, FifoReaderQuits}})
+    {
+        char const* const ways[] = {"raised", "a pipe closed early", "a FIFO whose reader quits"};
+        SCOPED_TRACE(std::string(strsignal(signal)) + ", " + ways[way]);
+        ::unlink(fifo.c_str());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         pid_t const child = ::fork();
         if (child == 0)
         {
+            ::signal(SIGPIPE, SIG_DFL);
+            int const err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (err < 0 || ::dup2(err, 2) != 2) ::_exit(3);
             OutputFile::RemoveTemporariesOnSignals(true);
             OutputFile file;
             std::string why;
@@ -486,17 +506,32 @@ TEST(VstHostOutput, ASignalRemovesANamedTemporaryFile)
             if (!file.Prepare(target, "output", why) || !file.Write("new", 3) ||
                 std::distance(std::filesystem::directory_iterator(folder), {}) != 2)
                 ::_exit(1);
-            ::raise(signal);
+            // The other output: its reader goes once it is open.
+            int ends[2] = {-1, -1};
+            if (way == PipeClosed && ::pipe(ends) != 0) ::_exit(4);
+            int const reader = way == PipeClosed ? ends[0] : ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            OutputFile other;
+            if (way != Raised &&
+                !other.Prepare(way == PipeClosed ? "/dev/fd/" + std::to_string(ends[1]) : fifo, "audio", why))
+                ::_exit(5);
+            ::close(reader);
+            if (way == Raised)
+                ::raise(signal);
+            else
+                other.Write("audio", 5), other.Commit(why);
             ::_exit(2);
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(Contents(errors), "");
         for (auto const& entry : std::filesystem::directory_iterator(folder))
             EXPECT_EQ(entry.path().filename(), "out.wav");
         EXPECT_EQ(Contents(target), "old");
     }
     std::filesystem::remove_all(folder);
+    std::filesystem::remove(fifo);
+    std::filesystem::remove(errors);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -599,85 +634,6 @@ TEST(VstHostProgram, ARenderStreamsToTheFileInBlocks)
     EXPECT_EQ(dataBytes, frames);
     EXPECT_NE(run.out.find(std::to_string(frames / 4) + " frames"), std::string::npos) << run.out;
     std::filesystem::remove(wav);
-}
-
-// A render written to a pipe or FIFO whose reader quits (`vsthost ... -o /dev/stdout | head -c
-// 1000`) ends by SIGPIPE, as scripts expect, with no message, and only once the state file's
-// temporary (named: the file system keeps no unnamed files) is removed; the old state stays.
-TEST(VstHostProgram, AReaderThatQuitsEndsTheRunBySigpipeAndLeavesNothing)
-{
-    auto const folder = TempFile("sigpipe");
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    std::string const midi = (folder / "long.mid").string();
-    {
-        Bytes const file = TwoTrackFile();
-        std::ofstream(midi, std::ios::binary)
-            .write(reinterpret_cast<char const*>(file.data()), static_cast<std::streamsize>(file.size()));
-    }
-    std::string const state = (folder / "s.fxb").string();
-    std::string const fifo = (folder / "fifo").string();
-    std::string const errors = (folder / "errors").string();
-    for (bool const throughFifo : {false, true})
-    {
-        SCOPED_TRACE(throughFifo ? "a FIFO whose reader quits" : "a pipe closed early");
-        std::ofstream(state) << "old";
-        int ends[2] = {-1, -1};
-        int reader = -1;
-        if (throughFifo)
-        {
-            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-            reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        }
-        else
-        {
-            ASSERT_EQ(::pipe(ends), 0);
-            reader = ends[0];
-        }
-        ASSERT_GE(reader, 0);
-        pid_t const child = ::fork();
-        if (child == 0)
-        {
-            ::signal(SIGPIPE, SIG_DFL);
-            int const err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (err < 0 || ::dup2(err, 2) != 2) ::_exit(90);
-            ::close(reader);
-            if (!throughFifo && (::dup2(ends[1], 1) != 1 || ::close(ends[1]) != 0)) ::_exit(91);
-            SyscallLog log(".vsthost-", "s.fxb");
-            log.Fail("tmpfile", EOPNOTSUPP);
-            std::vector<std::string> const args = {"-m",           midi,  "--tail",
-                                                   "30",           "-o",  throughFifo ? fifo : "/dev/stdout",
-                                                   "--save-state", state, TORVANE_TEST_SYNTH_PATH};
-            ::_exit(RunVstHost(args, stdout, stderr));
-        }
-        if (!throughFifo) ::close(ends[1]);
-        // Like head -c 1000: the first bytes, then the reader goes (a generous guard against a hang).
-        std::size_t got = 0;
-        char buffer[1000];
-        for (int wait = 0; got < sizeof buffer && wait < 60000; ++wait)
-        {
-            ssize_t const n = ::read(reader, buffer, sizeof buffer - got);
-            if (n > 0)
-                got += static_cast<std::size_t>(n);
-            else
-                ::usleep(1000);
-        }
-        EXPECT_EQ(got, sizeof buffer);
-        ::close(reader);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
-        EXPECT_EQ(Contents(errors), "");
-        EXPECT_EQ(Contents(state), "old");
-        std::filesystem::remove(fifo);
-        std::filesystem::remove(errors);
-        std::vector<std::string> names;
-        for (auto const& entry : std::filesystem::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"long.mid", "s.fxb"}));
-    }
-    std::filesystem::remove_all(folder);
 }
 
 #endif
