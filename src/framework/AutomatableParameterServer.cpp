@@ -1,9 +1,11 @@
 #include "framework/AutomatableParameterServer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "framework/PluginBase.h"
 
@@ -72,21 +74,66 @@ int AutomatableParameterServer::HostIndexOf(Parameter const* p) const
     return it != parameters.end() ? static_cast<int>(it - parameters.begin()) : -1;
 }
 
-void AutomatableParameterServer::OpenEdit(int index)
+bool AutomatableParameterServer::HostHas(int index, float before, float value) const
 {
-    if (!editing[static_cast<std::size_t>(index)].exchange(true)) AutomatableParameterBeginEdit(index);
+    if (std::memcmp(&before, &value, sizeof before) == 0) return true;
+    if (!std::isfinite(before)) return false;
+    Parameter* p = parameters[static_cast<std::size_t>(index)];
+    if (p->IsDiscrete()) return std::round(p->UnNormalise(before)) == std::round(p->UnNormalise(value));
+    return std::fabs(before - value) <= kSameValue;
 }
 
-void AutomatableParameterServer::CloseEdit(int index)
+void AutomatableParameterServer::EditCallsFollow()
 {
-    if (editing[static_cast<std::size_t>(index)].exchange(false)) AutomatableParameterEndEdit(index);
+    std::thread::id const self = std::this_thread::get_id();
+    // Once a gesture on its thread; each time outside one.
+    if (GestureHeld() && gestureCaller.load(std::memory_order_acquire) == self) return;
+    AutomatableParameterEditCallsFollow();
+    if (GestureHeld()) gestureCaller.store(self, std::memory_order_release);
+}
+
+void AutomatableParameterServer::OpenEdit(int index)
+{
+    unsigned char const was = editing[static_cast<std::size_t>(index)].fetch_or(kOpen | kInUse);
+    if ((was & kOpen) == 0) AutomatableParameterBeginEdit(index);
+}
+
+void AutomatableParameterServer::LeaveEdit(int index, bool close)
+{
+    std::atomic<unsigned char>& state = editing[static_cast<std::size_t>(index)];
+    unsigned char was = state.load();
+    unsigned char next = 0;
+    do
+    {
+        next = close || (was & kEndAsked) != 0 ? 0 : static_cast<unsigned char>(was & ~kInUse);
+    } while (!state.compare_exchange_weak(was, next));
+    if (next == 0 && (was & kOpen) != 0) AutomatableParameterEndEdit(index);
+}
+
+bool AutomatableParameterServer::TakeEdit(int index)
+{
+    std::atomic<unsigned char>& state = editing[static_cast<std::size_t>(index)];
+    unsigned char was = state.load();
+    unsigned char next = 0;
+    do
+    {
+        if ((was & kOpen) == 0) return false;
+        // In use: its report is on the way, and the bracket ends after it.
+        next = (was & kInUse) != 0 ? static_cast<unsigned char>(was | kEndAsked) : 0;
+    } while (!state.compare_exchange_weak(was, next));
+    return next == 0;
 }
 
 void AutomatableParameterServer::CloseEdits()
 {
     HostsOwnDoing host;
+    bool told = false;
     for (std::size_t i = 0; i < editing.size(); ++i)
-        CloseEdit(static_cast<int>(i));
+    {
+        if (!TakeEdit(static_cast<int>(i))) continue;
+        if (!std::exchange(told, true)) AutomatableParameterEditCallsFollow();
+        AutomatableParameterEndEdit(static_cast<int>(i));
+    }
 }
 
 void AutomatableParameterServer::Gesture::Begin(PluginBase* plugin, std::initializer_list<Parameter*> touched)
@@ -102,9 +149,16 @@ void AutomatableParameterServer::Gesture::Begin(PluginBase* plugin, std::vector<
     id = server->gestures.fetch_add(1, std::memory_order_relaxed) + 1;
     // One gesture at a time: one left open (its release never came) ends here.
     if (server->gestureHeld.exchange(id, std::memory_order_acq_rel) != 0) server->CloseEdits();
+    server->gestureCaller.store(std::thread::id(), std::memory_order_release);
     HostsOwnDoing host;
     for (Parameter* p : touched)
-        if (int const index = server->HostIndexOf(p); index >= 0) server->OpenEdit(index);
+    {
+        int const index = server->HostIndexOf(p);
+        if (index < 0) continue;
+        server->EditCallsFollow();
+        server->OpenEdit(index);
+        server->LeaveEdit(index, false);
+    }
 }
 
 void AutomatableParameterServer::Gesture::End()
@@ -139,16 +193,20 @@ void AutomatableParameterServer::SendReport(int index, float normalisedValue, bo
         hostHas.store(normalisedValue);
         return;
     }
-    // Bit for bit: a value the host already has is not sent again.
-    float const before = hostHas.exchange(normalisedValue);
-    if (std::memcmp(&before, &normalisedValue, sizeof before) == 0) return;
+    // A value the host already has is not sent again; the host keeps its own then.
+    if (HostHas(index, hostHas.load(), normalisedValue)) return;
+    hostHas.store(normalisedValue);
     // The user's edit in the editor is bracketed: within the gesture under way, which ends the
     // bracket, or on its own.
     bool const bracket = byUser && IsEditorEdit();
     HostsOwnDoing host;
-    if (bracket) OpenEdit(index);
+    if (bracket)
+    {
+        EditCallsFollow();
+        OpenEdit(index);
+    }
     AutomatableParameterChangeNotify(index, normalisedValue);
-    if (bracket && !GestureHeld()) CloseEdit(index);
+    if (bracket) LeaveEdit(index, !GestureHeld());
 }
 
 void AutomatableParameterServer::AddAutomatableParameter(Parameter* p)
@@ -166,7 +224,7 @@ void AutomatableParameterServer::AddAutomatableParameter(Parameter* p)
     // Nothing known yet: a host that hears every change learns the starting value; one that
     // hears only the user's has it noted as its own.
     known.emplace_back(std::numeric_limits<float>::quiet_NaN());
-    editing.emplace_back(false);
+    editing.emplace_back(static_cast<unsigned char>(0));
     p->AddUpdateListener(&updateListener);
     ReportChange(index, p->ControllerGet());
 }

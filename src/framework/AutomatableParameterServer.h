@@ -29,7 +29,9 @@ class PluginMutex;
 // The host hears of a parameter only when its value changes: the server keeps the
 // value the host last heard of (or set) for each index, and a report of that same
 // value is dropped, however often the parameter's listeners are told (a load tells
-// them twice, a refresh tells them again).
+// them twice, a refresh tells them again). The same is a value no user could tell from the
+// host's: the same step of a discrete parameter, or within kSameValue of the normalised range (a
+// host that stores values as text with six digits sets them back a little off).
 //
 // Each edit of the user's in the editor reaches the host as one bracket per parameter: a begin,
 // the reports as the value moves, an end (AutomatableParameterBeginEdit, ...EndEdit). A gesture
@@ -37,7 +39,13 @@ class PluginMutex;
 // until it ends; outside a gesture (a click, a command) each report is bracketed on its own. A
 // bracket is never begun twice, and the brackets of a gesture the editor can no longer end (it
 // closed, or hid, under the drag) are closed by EndGesture. Changes by MIDI learn and by the host
-// get none. The brackets go out as the reports do: on the changing thread, under no lock.
+// get none. The brackets go out as the reports do: on the changing thread, under no lock. A report
+// of a bracket is always inside it: a bracket that EndGesture meets while its report is on the way
+// is ended by the reporting thread, after the report.
+//
+// Before a thread sends the host the first bracket or report of a gesture, each report outside a
+// gesture, or the ends EndGesture sends, it calls AutomatableParameterEditCallsFollow (a host may
+// need to be asked something on that very thread first).
 //
 // Indices from the host are checked: out of range, a set is ignored, a value
 // reads 0 and a name reads empty.
@@ -108,6 +116,12 @@ public:
     // The host's bracket around the user's edits of a parameter; the base has none.
     virtual void AutomatableParameterBeginEdit(int) {}
     virtual void AutomatableParameterEndEdit(int) {}
+    // The calling thread is about to send brackets or the user's reports; the base does nothing.
+    // Under no lock.
+    virtual void AutomatableParameterEditCallsFollow() {}
+
+    // Two normalised values of a continuous parameter this close are one to the host.
+    static constexpr float kSameValue = 1e-6f;
 
     // Tell the host that parameter `index` now has this normalised value. Changes reach it through
     // ReportChange, which notes whether the change is the user's: when the server is part of a
@@ -144,8 +158,19 @@ private:
     // The change being sent is an edit in this plug-in's editor (not MIDI learn's).
     bool IsEditorEdit() const;
     int HostIndexOf(Parameter const* p) const;
+    // The host has `before` for parameter `index`, or what no user could tell from it.
+    bool HostHas(int index, float before, float value) const;
+    // Before the calling thread's first host call of the gesture under way, or before each
+    // outside one: AutomatableParameterEditCallsFollow.
+    void EditCallsFollow();
+    // Marks the bracket of `index` open and in use by the calling thread, with its begin sent.
     void OpenEdit(int index);
-    void CloseEdit(int index);
+    // The calling thread is done with the bracket: it ends it (close, or an EndGesture that met
+    // it meanwhile), or leaves it open.
+    void LeaveEdit(int index, bool close);
+    // True when the caller is to send the end: the bracket was open and in no thread's use. In
+    // use, it is ended by its user.
+    bool TakeEdit(int index);
     void CloseEdits();
 
     UpdateListener updateListener;
@@ -153,10 +178,16 @@ private:
     // Per index, the value the host last heard of, set, or has (a change it is not told of is
     // one it knows of or asks for): grown only while the plug-in is built.
     std::deque<std::atomic<float>> known;
-    // Per index, a bracket begun and not yet ended (grown as `known`).
-    std::deque<std::atomic<bool>> editing;
+    // Per index, the bracket's state (grown as `known`): kOpen, begun and not yet ended; kInUse,
+    // a thread is sending its begin or a report; kEndAsked, EndGesture met it in use.
+    static constexpr unsigned char kOpen = 1;
+    static constexpr unsigned char kInUse = 2;
+    static constexpr unsigned char kEndAsked = 4;
+    std::deque<std::atomic<unsigned char>> editing;
     // The gesture under way (its number), or 0.
     std::atomic<unsigned long> gestureHeld{0};
+    // The thread that was told of the edit calls of the gesture under way, or none.
+    std::atomic<std::thread::id> gestureCaller{};
     std::atomic<unsigned long> gestures{0};
     // The plug-in this server is part of and its mutex (found on the first registration, when the
     // plug-in is built), or null for a server on its own.

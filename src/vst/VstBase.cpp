@@ -1,11 +1,19 @@
 #include "vst/VstBase.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
-#include <unistd.h>
+
+namespace
+{
+// The asks for the time made off the audio thread, begun and done, in the whole process. A host
+// may answer every caller from one structure that it clears and fills again, so a block whose
+// answer was read while one of them was under way may have read it half filled.
+std::atomic<unsigned long> timeAsksBegun{0};
+std::atomic<unsigned long> timeAsksDone{0};
+} // namespace
 
 VstBase::VstBase(audioMasterCallback audioMaster, long numParams, long inputPairs, long outputPairs,
                  bool isSynth, int uniqueID, char const* product, char const* vendor, char const* pluginArg1,
@@ -41,9 +49,10 @@ void VstBase::setSampleRate(float rate)
 
 void VstBase::ApplyTimeInfo(VstTimeInfo const* info)
 {
-    // A missing, zero or nonsensical tempo counts as none.
-    bool const haveTempo = info != nullptr && std::isfinite(info->tempo) && info->tempo > 0.0;
-    SetSourceTempo(haveTempo ? static_cast<float>(info->tempo) : kDefaultTempo);
+    // A missing, zero or nonsensical tempo counts as none: the last one the host gave holds.
+    float const tempo = info != nullptr ? static_cast<float>(info->tempo) : 0.0f;
+    if (std::isfinite(tempo) && tempo > 0.0f) hostTempo = tempo;
+    SetSourceTempo(hostTempo);
 
     if (info == nullptr) return;
     // The host flags a change; hosts that never flag one are followed by the playing bit.
@@ -69,7 +78,19 @@ void VstBase::processReplacing(float** inputs, float** outputs, VstInt32 frames)
         if (outputs[c] == nullptr) return;
     }
 
-    ApplyTimeInfo(getTimeInfo(kVstTempoValid | kVstTransportPlaying | kVstTransportChanged));
+    // The answer is copied before it is judged; one that may be half filled changes nothing.
+    unsigned long const asksBegun = timeAsksBegun.load();
+    unsigned long const asksDone = timeAsksDone.load();
+    VstTimeInfo const* const answer =
+        getTimeInfo(kVstTempoValid | kVstTransportPlaying | kVstTransportChanged);
+    VstTimeInfo time{};
+    if (answer != nullptr)
+    {
+        time.tempo = answer->tempo;
+        time.flags = answer->flags;
+    }
+    bool const whole = asksBegun == asksDone && timeAsksBegun.load() == asksBegun;
+    ApplyTimeInfo(answer != nullptr && whole ? &time : nullptr);
 
     // The host's inputs, when the plug-in has a pair and the host passed it; the scratch's
     // silence otherwise (an instrument's input array has no entries to read).
@@ -195,39 +216,23 @@ void VstBase::AutomatableParameterChangeNotify(int index, float value)
     if (isHostConnected()) callHost(audioMasterAutomate, index, 0, nullptr, value);
 }
 
-bool VstBase::HostTakesEditBrackets(std::string_view program)
+void VstBase::AutomatableParameterEditCallsFollow()
 {
-    // Ardour 7.0 to 7.3 crash on a begin edit that comes from a plug-in's own editor for a lane
-    // that keeps musical time (every MIDI track's): the thread it runs plug-in editors on has no
-    // tempo map. Without the bracket they record nothing in Touch and Latch, but keep running.
-    std::string_view const name = program.substr(program.rfind('/') + 1);
-    constexpr std::string_view ardour7 = "ardour-7.";
-    if (name.substr(0, ardour7.size()) != ardour7 || name.size() < ardour7.size() + 2) return true;
-    char const minor = name[ardour7.size()];
-    char const after = name[ardour7.size() + 1];
-    return !(minor >= '0' && minor <= '3' && (after == '.' || after == '~' || after == '-'));
+    // Some hosts prepare the calling thread for the brackets and reports in their answer (Ardour
+    // gives it the tempo map its automation lanes need, and otherwise crashes on a call from the
+    // thread it runs plug-in editors on). The answer itself is not used.
+    if (!isHostConnected()) return;
+    timeAsksBegun.fetch_add(1);
+    getTimeInfo(kVstTempoValid);
+    timeAsksDone.fetch_add(1);
 }
-
-namespace
-{
-bool ThisHostTakesEditBrackets()
-{
-    static bool const takes = []
-    {
-        char path[4096];
-        ssize_t const n = readlink("/proc/self/exe", path, sizeof path - 1);
-        return n <= 0 || VstBase::HostTakesEditBrackets(std::string_view(path, static_cast<std::size_t>(n)));
-    }();
-    return takes;
-}
-} // namespace
 
 void VstBase::AutomatableParameterBeginEdit(int index)
 {
-    if (isHostConnected() && ThisHostTakesEditBrackets()) beginEdit(index);
+    if (isHostConnected()) beginEdit(index);
 }
 
 void VstBase::AutomatableParameterEndEdit(int index)
 {
-    if (isHostConnected() && ThisHostTakesEditBrackets()) endEdit(index);
+    if (isHostConnected()) endEdit(index);
 }

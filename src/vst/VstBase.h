@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string_view>
-
 #include "framework/AutomatableParameterServer.h"
 #include "framework/Notifications.h"
 #include "framework/PluginBase.h"
@@ -17,7 +15,10 @@
 //
 // A host block longer than kMaxRenderFrames is rendered in pieces of at most that many
 // frames, each a complete next-buffer / render / post-render round; the host's time
-// information is read once per host block.
+// information is read once per host block. A block whose answer gives no tempo keeps the last
+// one the host gave (kDefaultTempo until it gives one); an answer read while another thread of
+// the process asked the host for the time may be half filled, and changes neither the tempo nor
+// the transport.
 class VstBase : public AudioEffectX,
                 public PluginBase,
                 public AutomatableParameterServer,
@@ -32,7 +33,7 @@ public:
     // The longest parameter name given to the host, terminating zero included. Hosts give
     // more than the interface's 8 bytes; this much every host in use provides.
     static constexpr VstInt32 kParameterNameSize = 32;
-    // The tempo when the host gives none.
+    // The tempo until the host gives one.
     static constexpr float kDefaultTempo = 120.0f;
 
     // A null audioMaster builds an object that no host drives: the record keeps the effect
@@ -68,9 +69,8 @@ public:
     // The bracket around the user's edits of a parameter: audioMasterBeginEdit, audioMasterEndEdit.
     void AutomatableParameterBeginEdit(int index) override;
     void AutomatableParameterEndEdit(int index) override;
-    // False for the host programs (by the path of their executable) that cannot take the bracket
-    // from a plug-in's editor; they hear the reports alone.
-    static bool HostTakesEditBrackets(std::string_view program);
+    // Asks the host for the time on the calling thread (see the .cpp).
+    void AutomatableParameterEditCallsFollow() override;
     // VST hosts record every report as the user's edit (an undo step, a project modified, a
     // written automation point), so they hear of the user's changes only.
     bool ReportsOnlyUserChanges() const override { return true; }
@@ -90,6 +90,7 @@ private:
     // The scratch holds copied input rather than silence.
     bool scratchHoldsInput = false;
     bool transportPlaying = false;
+    float hostTempo = kDefaultTempo;
     String product;
     String vendor;
 };

@@ -8,8 +8,10 @@
 // on the back end's clock.
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -19,6 +21,9 @@
 #include <vector>
 
 #include "VstEditorTestSupport.h"
+#include "editor/TimelinePresetDlg.h"
+#include "engine/VoiceDef.h"
+#include "framework/PresetManager.h"
 #include "support/RecordingMessageSink.h"
 
 using namespace vsteditor;
@@ -34,6 +39,7 @@ constexpr int kMasterVolume = 13;
 constexpr int kDelayOn = 15;
 constexpr int kDelayFeedback = 17;
 constexpr int kDelayMix = 18;
+constexpr int kDrive = 26;
 constexpr int kLowCutOn = 29;
 constexpr int kLowCutoff = 30;
 constexpr int kHighCutOn = 31;
@@ -71,9 +77,13 @@ bool Matches(std::string const& got, std::string const& pattern)
 }
 
 // A host recording a lane in Touch: a value reported between the begin and the end of its
-// parameter's edit is written, nothing else. The last value written per parameter.
+// parameter's edit is written, nothing else. The last value written per parameter. A parameter
+// the editor brackets has every report inside a bracket.
 std::map<int, float> TouchRecorded(std::vector<Call> const& calls)
 {
+    std::set<int> bracketed;
+    for (Call const& c : calls)
+        if (c.opcode == audioMasterBeginEdit) bracketed.insert(c.index);
     std::set<int> touching;
     std::map<int, float> written;
     for (Call const& c : calls)
@@ -84,10 +94,28 @@ std::map<int, float> TouchRecorded(std::vector<Call> const& calls)
             EXPECT_EQ(touching.erase(c.index), 1u) << "an end of " << c.index << " without a begin";
         else if (touching.count(c.index) != 0)
             written[c.index] = c.value;
+        else
+            EXPECT_EQ(bracketed.count(c.index), 0u) << "a report of " << c.index << " outside its bracket";
     }
     EXPECT_TRUE(touching.empty()) << "an edit left open";
     return written;
 }
+
+// Ardour's precondition (HeadlessHost::TimeAsked): no bracket or report from a thread that has not
+// asked for the time.
+void ExpectTimeAsked(std::vector<Call> const& calls)
+{
+    for (Call const& c : calls)
+        EXPECT_TRUE(c.timeAsked) << "Ardour crashes on call " << c.opcode << " of " << c.index
+                                 << " from a thread without its tempo map";
+}
+
+class StopCounter : public TransportListener
+{
+public:
+    void OnTransportStop() override { ++stops; }
+    int stops = 0;
+};
 
 struct Row
 {
@@ -187,6 +215,11 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
     std::vector<Call> inHiddenIdle;
     std::vector<Call> inStrandedIdle;
     int closeCalls = -1;
+    long filterLine = 0;
+    StopCounter stopCounter;
+    int blocksInAsks = 0;
+    int stopsAfter = -1;
+    float tempoAfter = 0.0f;
     auto const frozen = [&]
     {
         float const d = Synth().GetVoiceDef(-1)->GetDuration();
@@ -443,6 +476,70 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
              Click({root::kFileButton.x + 5, root::kFileButton.y + 5});
          },
          [&] { return Synth().GetPatchName() == "<untitled>" && HeardOf(kDelayOn) == 1; }},
+        {"reset at 48 kHz after the host set the drive and the high cutoff to six-digit texts of their "
+         "defaults",
+         {{kDrive, ""}, {kHighCutoff, ""}},
+         "BAE",
+         [&]
+         {
+             host->SetSampleRate(48000.0f);
+             SetHost({{kDelayOn, 1.0f}, {kDrive, 0.310345f}, {kHighCutoff, 0.972064f}});
+         },
+         [&]
+         {
+             Responders::NextMenu({"Reset Patch"});
+             Click({root::kFileButton.x + 5, root::kFileButton.y + 5});
+         },
+         [&]
+         {
+             // The defaults, a little off what the host had.
+             float const drive = host->GetParameter(kDrive);
+             float const cutoff = host->GetParameter(kHighCutoff);
+             return HeardOf(kDelayOn) == 1 && drive != start[kDrive] &&
+                    std::fabs(drive - 0.310345f) < 1e-6f && cutoff != start[kHighCutoff] &&
+                    std::fabs(cutoff - 0.972064f) < 1e-6f;
+         }},
+        {"reset after the host set the drive to its default's text and the high cutoff near its default",
+         {{kDrive, ""}, {kHighCutoff, "BAE"}},
+         "BAE",
+         [&] {
+             SetHost({{kDelayOn, 1.0f}, {kDrive, 0.310345f}, {kHighCutoff, 0.97f}});
+         },
+         [&]
+         {
+             Responders::NextMenu({"Reset Patch"});
+             Click({root::kFileButton.x + 5, root::kFileButton.y + 5});
+         },
+         [&] { return HeardOf(kDelayOn) == 1 && HeardOf(kHighCutoff) == 1; }},
+        {"a timeline preset loaded from the voice menu",
+         {},
+         "BAE",
+         [&]
+         {
+             host->SetSampleRate(44100.0f);
+             PresetManager* presets = Synth().GetTimelinePresetManager();
+             std::filesystem::create_directories(std::filesystem::path(presets->GetRoot().ToStdString()) /
+                                                 "Mine");
+             presets->Refresh();
+             ASSERT_GE(Synth().CreateBreakpoint(-1, VoiceDef::kFilterLine, 44100.0f), 0);
+             ASSERT_TRUE(Synth().SaveTimelinePreset("Mine", "Lines", {true, true, true, true, true, true}));
+             ASSERT_TRUE(Synth().ClearLine(-1, VoiceDef::kFilterLine));
+             filterLine = Synth().GetVoiceDef(-1)->GetLine(VoiceDef::kFilterLine)->Size();
+         },
+         [&]
+         {
+             Responders::NextMenu({"Load Timeline preset"});
+             InNextDialog(
+                 [&](Frame& f, gfx::Surface& s)
+                 {
+                     auto& d = dynamic_cast<TimelinePresetDlg&>(f);
+                     backend.Then([&d] { d.ButtonPressed(TimelinePresetDlg::kLoadId); });
+                     backend.Click(s, layout::timelinepreset::kClose.x + 5,
+                                   layout::timelinepreset::kClose.y + 5);
+                 });
+             Click(OnSynthPage(synth::kVoiceMenu));
+         },
+         [&] { return Synth().GetVoiceDef(-1)->GetLine(VoiceDef::kFilterLine)->Size() != filterLine; }},
         {"a patch loaded from the browser",
          {},
          "BAE",
@@ -474,6 +571,59 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
              Drag(c, {c.x + 35, c.y + 20});
          },
          [&] { return static_cast<float>(Synth().vectorXParam) > 0.0f; }},
+        {"a switch clicked as the editor's gesture is ended from another thread between its begin and report",
+         {{kDelayOn, "BAE"}},
+         "",
+         [&]
+         {
+             ShowPage(root::kSynthTab);
+             SetHost({{kDelayOn, 0.0f}});
+         },
+         [&]
+         {
+             bool first = true;
+             host->onAutomationCall = [&](Call const& c)
+             {
+                 if (c.opcode == audioMasterBeginEdit && std::exchange(first, false))
+                     std::thread([&] { Synth().EndGesture(); }).join();
+             };
+             Click(OnSynthPage(synth::kDelayOn));
+             IdleUntilQuiet();
+             host->onAutomationCall = nullptr;
+         },
+         [&] { return Synth().GetDelayEffect()->enabled.GetBool(); }},
+        {"a knob drag, a host answering every ask from one structure and playing a block inside each "
+         "of the editor's asks: the tempo and the transport kept",
+         {{kDelayMix, "BA+E"}},
+         "",
+         [&]
+         {
+             SetHost({{kDelayMix, 0.0f}});
+             host->SetTempo(97.0);
+             host->SetPlaying(true);
+             host->Render(256);
+             Synth().AddTransportListener(&stopCounter);
+         },
+         [&]
+         {
+             host->duringTimeAsk = [&]
+             {
+                 std::thread([&] { host->Render(256); }).join();
+                 ++blocksInAsks;
+             };
+             layout::Point const c = KnobCentre(synth::kDelayKnobs[2]);
+             Drag(c, {c.x, c.y - 25});
+             IdleUntilQuiet();
+             host->duringTimeAsk = nullptr;
+             host->Render(256);
+             tempoAfter = Synth().GetSourceTempo();
+             stopsAfter = stopCounter.stops;
+             Synth().RemoveTransportListener(&stopCounter);
+             host->SetTempo(120.0);
+             host->SetPlaying(false);
+             host->Render(256);
+         },
+         [&] { return blocksInAsks > 0 && tempoAfter == 97.0f && stopsAfter == 0; }},
         {"a knob drag ended by effEditClose: its end before the close returns",
          {{kDelayMix, "BA+E"}},
          "",
@@ -615,11 +765,14 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
         start = HostValues();
         calls.clear();
         HeadlessHost const* const instance = host.get();
+        // As in a fresh Ardour: no thread has asked for the time yet.
+        host->ForgetTimeAsks();
         r.act();
         if (host.get() != instance)
         {
             // The instance is gone: what it heard before is all.
             EXPECT_TRUE(r.happened());
+            ExpectTimeAsked(calls);
             std::string heard;
             for (auto const& [index, pattern] : r.calls)
             {
@@ -638,6 +791,7 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
 
         std::vector<float> const end = HostValues();
         std::map<int, float> const touched = TouchRecorded(calls);
+        ExpectTimeAsked(calls);
         std::string heard;
         for (int i = 0; i < kParameters; ++i)
         {

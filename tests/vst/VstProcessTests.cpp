@@ -235,28 +235,31 @@ TEST(VstBlocks, AFailedRenderGivesSilence)
     EXPECT_GT(after.Peak(), 0.01f);
 }
 
-TEST(VstTime, TempoFromTheHostOr120)
+// A block whose answer gives no tempo keeps the last one the host gave; 120 until it gives one.
+TEST(VstTime, TheHostsLastTempoOr120)
 {
     VstHost host;
     OpenTestSynth(host);
     StereoBlock block(64);
-    host.SetTempo(140.0);
-    host.ProcessBlock(nullptr, block.channels, 64);
-    EXPECT_FLOAT_EQ(Probe(host).tempo, 140.0f);
-    host.SetTempo(0.0);
-    host.ProcessBlock(nullptr, block.channels, 64);
-    EXPECT_FLOAT_EQ(Probe(host).tempo, 120.0f);
-    host.SetTempo(93.5);
-    host.ProcessBlock(nullptr, block.channels, 64);
-    EXPECT_FLOAT_EQ(Probe(host).tempo, 93.5f);
-    host.SetTempo(-50.0);
-    host.ProcessBlock(nullptr, block.channels, 64);
-    EXPECT_FLOAT_EQ(Probe(host).tempo, 120.0f);
-    host.SetTempo(93.5);
-    host.ProcessBlock(nullptr, block.channels, 64);
-    host.SetTimeInfoAvailable(false);
-    host.ProcessBlock(nullptr, block.channels, 64);
-    EXPECT_FLOAT_EQ(Probe(host).tempo, 120.0f);
+    struct Row
+    {
+        double hostTempo;
+        bool answered;
+        float expected;
+    };
+    Row const rows[] = {
+        {0.0, true, 120.0f},   {140.0, true, 140.0f}, {0.0, true, 140.0f}, {93.5, true, 93.5f},
+        {-50.0, true, 93.5f},  {1e300, true, 93.5f},  {NAN, true, 93.5f},  {93.5, false, 93.5f},
+        {200.0, false, 93.5f}, {200.0, true, 200.0f},
+    };
+    for (Row const& row : rows)
+    {
+        host.SetTempo(row.hostTempo);
+        host.SetTimeInfoAvailable(row.answered);
+        host.ProcessBlock(nullptr, block.channels, 64);
+        EXPECT_FLOAT_EQ(Probe(host).tempo, row.expected)
+            << row.hostTempo << (row.answered ? "" : " unanswered");
+    }
 }
 
 TEST(VstTime, TransportChangesArePushedOnce)

@@ -173,8 +173,33 @@ VstIntPtr VstHost::SetChunk(std::vector<std::uint8_t> const& chunk)
     return Dispatch(effSetChunk, 0, static_cast<VstIntPtr>(copy.size()), copy.data());
 }
 
+void VstHost::SetTempo(double bpm)
+{
+    std::lock_guard<std::mutex> hold(timeMutex);
+    timeInfo.tempo = bpm;
+}
+
+void VstHost::SetTimeInfoAvailable(bool available)
+{
+    std::lock_guard<std::mutex> hold(timeMutex);
+    timeInfoAvailable = available;
+}
+
+int VstHost::GetTimeRequests() const
+{
+    std::lock_guard<std::mutex> hold(timeMutex);
+    return timeRequests;
+}
+
+VstIntPtr VstHost::GetLastTimeMask() const
+{
+    std::lock_guard<std::mutex> hold(timeMutex);
+    return lastTimeMask;
+}
+
 void VstHost::SetPlaying(bool playing)
 {
+    std::lock_guard<std::mutex> hold(timeMutex);
     bool const wasPlaying = (timeInfo.flags & kVstTransportPlaying) != 0;
     if (playing == wasPlaying) return;
     timeInfo.flags ^= kVstTransportPlaying;
@@ -183,8 +208,11 @@ void VstHost::SetPlaying(bool playing)
 
 void VstHost::SetSampleRate(double rate)
 {
-    sampleRate = rate;
-    timeInfo.sampleRate = rate;
+    {
+        std::lock_guard<std::mutex> hold(timeMutex);
+        sampleRate = rate;
+        timeInfo.sampleRate = rate;
+    }
     Dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
 }
 
@@ -255,6 +283,7 @@ void VstHost::ProcessBlock(float** inputs, float** outputs, int frames)
         queuedSysex.clear();
     }
     effect->processReplacing(effect, inputs, outputs, frames);
+    std::lock_guard<std::mutex> hold(timeMutex);
     transportChanged = false;
     if ((timeInfo.flags & kVstTransportPlaying) != 0 && frames > 0) timeInfo.samplePos += frames;
 }
@@ -331,6 +360,9 @@ VstIntPtr VstHost::Answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void
         return 1;
     case audioMasterGetTime:
     {
+        // Any thread may ask (an editor asks on its own): each gets its own copy.
+        thread_local VstTimeInfo answer{};
+        std::lock_guard<std::mutex> hold(timeMutex);
         ++timeRequests;
         lastTimeMask = value;
         if (!timeInfoAvailable) return 0;
@@ -339,10 +371,14 @@ VstIntPtr VstHost::Answer(VstInt32 opcode, VstInt32 index, VstIntPtr value, void
         timeInfo.flags &= kVstTransportPlaying;
         timeInfo.flags |= kVstTempoValid | kVstPpqPosValid | kVstBarsValid | kVstTimeSigValid;
         if (transportChanged) timeInfo.flags |= kVstTransportChanged;
-        return reinterpret_cast<VstIntPtr>(&timeInfo);
+        answer = timeInfo;
+        return reinterpret_cast<VstIntPtr>(&answer);
     }
     case audioMasterGetSampleRate:
+    {
+        std::lock_guard<std::mutex> hold(timeMutex);
         return static_cast<VstIntPtr>(sampleRate);
+    }
     case audioMasterGetBlockSize:
         return blockSize;
     case audioMasterGetCurrentProcessLevel:

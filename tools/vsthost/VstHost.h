@@ -93,11 +93,11 @@ public:
     VstIntPtr SetChunk(std::vector<std::uint8_t> const& chunk);
 
     // Answers of the callback.
-    void SetTempo(double bpm) { timeInfo.tempo = bpm; }
+    void SetTempo(double bpm);
     // Starts or stops the transport; the next time information says it changed.
     void SetPlaying(bool playing);
     // Without time information the callback answers null to audioMasterGetTime.
-    void SetTimeInfoAvailable(bool available) { timeInfoAvailable = available; }
+    void SetTimeInfoAvailable(bool available);
     // Texts the callback answers 1 to for audioMasterCanDo (besides the usual ones).
     void AddHostCanDo(std::string const& text) { extraCanDo.insert(text); }
     void SetSampleRate(double rate);
@@ -105,8 +105,8 @@ public:
     // Reports received so far, in order; Clear empties the log.
     std::vector<Automation> GetAutomation();
     void ClearAutomation();
-    int GetTimeRequests() const { return timeRequests; }
-    VstIntPtr GetLastTimeMask() const { return lastTimeMask; }
+    int GetTimeRequests() const;
+    VstIntPtr GetLastTimeMask() const;
     int GetWantMidiCalls() const { return wantMidiCalls; }
 
     // Events for the next block, at frames inside it.
@@ -136,6 +136,8 @@ private:
     double sampleRate;
     int blockSize;
 
+    // The time information and what it is made of, asked for from any thread.
+    mutable std::mutex timeMutex;
     VstTimeInfo timeInfo{};
     bool timeInfoAvailable = true;
     bool transportChanged = false;

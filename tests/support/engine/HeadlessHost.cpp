@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "support/AudioChecks.h"
 
@@ -18,6 +19,9 @@ namespace
 constexpr VstIntPtr kHostVersion = 2400;
 
 std::atomic<int> earlyAutomations{0};
+
+// The calling thread is inside this host's processReplacing call.
+thread_local bool renderingHere = false;
 
 // The process's own data home, for hosts built while no TemporaryDataHome lives.
 struct ProcessDataHome
@@ -102,21 +106,21 @@ VstIntPtr HeadlessHost::Answer(VstInt32 opcode, VstInt32 index, float opt)
     case audioMasterVersion:
         return kHostVersion;
     case audioMasterAutomate:
-    {
-        std::lock_guard<std::mutex> hold(automationMutex);
-        automations.push_back({index, opt});
-        automationCalls.push_back({opcode, index, opt});
-        return 0;
-    }
     case audioMasterBeginEdit:
     case audioMasterEndEdit:
     {
-        std::lock_guard<std::mutex> hold(automationMutex);
-        automationCalls.push_back({opcode, index, 0.0f});
-        return 1;
+        bool const automate = opcode == audioMasterAutomate;
+        AutomationCall const call{opcode, index, automate ? opt : 0.0f, TimeAsked()};
+        {
+            std::lock_guard<std::mutex> hold(automationMutex);
+            if (automate) automations.push_back({index, opt});
+            automationCalls.push_back(call);
+        }
+        if (onAutomationCall) onAutomationCall(call);
+        return automate ? 0 : 1;
     }
     case audioMasterGetTime:
-        return reinterpret_cast<VstIntPtr>(&timeInfo);
+        return AnswerTime();
     case audioMasterUpdateDisplay:
         ++displayUpdates;
         if (onDisplayUpdate) onDisplayUpdate();
@@ -124,6 +128,33 @@ VstIntPtr HeadlessHost::Answer(VstInt32 opcode, VstInt32 index, float opt)
     default:
         return 0;
     }
+}
+
+bool HeadlessHost::TimeAsked() const
+{
+    std::thread::id const self = std::this_thread::get_id();
+    int const n = std::min(timeAskers.load(), kMaxTimeAskers);
+    for (int i = 0; i < n; ++i)
+        if (askers[i].load() == self) return true;
+    return false;
+}
+
+VstIntPtr HeadlessHost::AnswerTime()
+{
+    if (!TimeAsked())
+    {
+        int const slot = timeAskers.fetch_add(1);
+        if (slot < kMaxTimeAskers) askers[slot].store(std::this_thread::get_id());
+    }
+    if (!duringTimeAsk) return reinterpret_cast<VstIntPtr>(&timeInfo);
+    // Another thread's ask is filling the structure: this one reads it half filled.
+    if (filling.exchange(true)) return reinterpret_cast<VstIntPtr>(&answer);
+    answer = VstTimeInfo{};
+    answer.sampleRate = timeInfo.sampleRate;
+    if (!renderingHere) duringTimeAsk();
+    answer = timeInfo;
+    filling.store(false);
+    return reinterpret_cast<VstIntPtr>(&answer);
 }
 
 VstIntPtr HeadlessHost::CloseInstance()
@@ -199,7 +230,9 @@ void HeadlessHost::Render(long frames)
     left.assign(static_cast<std::size_t>(std::max<long>(frames, 0)), 0.0f);
     right.assign(left.size(), 0.0f);
     float* outputs[2] = {left.data(), right.data()};
+    renderingHere = true;
     Effect()->processReplacing(Effect(), nullptr, outputs, static_cast<VstInt32>(frames));
+    renderingHere = false;
     timeInfo.flags &= ~kVstTransportChanged;
 }
 

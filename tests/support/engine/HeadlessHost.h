@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,7 +34,8 @@ public:
     {
         VstInt32 opcode;
         int index;
-        float value; // the automate's
+        float value;    // the automate's
+        bool timeAsked; // the calling thread had asked for the time (TimeAsked)
     };
 
     // connectHost false: the instrument gets a null host callback (no time information, no
@@ -94,6 +96,20 @@ public:
     std::vector<AutomationCall> TakeAutomationCalls();
     // Every call the instance made to this host so far, whatever it asked (connected hosts only).
     int HostCalls() const { return hostCalls.load(); }
+
+    // As Ardour: a thread may send a bracket or a report only once it has asked for the time
+    // (audioMasterGetTime, a block's ask included), which gives it the tempo map Ardour's lanes
+    // read; Ardour crashes on one from a thread that has not. Each call records whether its
+    // thread had (AutomationCall::timeAsked). ForgetTimeAsks starts every thread afresh.
+    bool TimeAsked() const;
+    void ForgetTimeAsks() { timeAskers.store(0); }
+    // Called on the calling thread after each automation call is recorded, outside the host's lock.
+    std::function<void(AutomationCall const&)> onAutomationCall;
+    // As Qtractor: every caller is answered from one structure, cleared and filled again on each
+    // ask. While an ask from outside Render fills it, `duringTimeAsk` runs on the asking thread
+    // (with only the sample rate filled in), and an ask from another thread meanwhile gets it as
+    // it is.
+    std::function<void()> duringTimeAsk;
     // Automation reports that reached a host callback before any host had the record
     // (process-wide count; a plug-in must never make them).
     static int EarlyAutomationCalls();
@@ -102,6 +118,7 @@ private:
     static VstIntPtr Callback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                               float opt);
     VstIntPtr Answer(VstInt32 opcode, VstInt32 index, float opt);
+    VstIntPtr AnswerTime();
     void Begin(float sampleRate);
     void Connect();
 
@@ -110,6 +127,12 @@ private:
     std::vector<float> left;
     std::vector<float> right;
     VstTimeInfo timeInfo{};
+    // The structure every ask is answered from, and the thread filling it, if any.
+    VstTimeInfo answer{};
+    std::atomic<bool> filling{false};
+    static constexpr int kMaxTimeAskers = 64;
+    std::atomic<std::thread::id> askers[kMaxTimeAskers];
+    std::atomic<int> timeAskers{0};
     std::mutex automationMutex;
     std::vector<Automation> automations;
     std::vector<AutomationCall> automationCalls;
