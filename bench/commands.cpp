@@ -7,6 +7,12 @@
 // Where the system refuses SCHED_FIFO the audio thread runs at normal priority and the program
 // says so once.
 //
+// The race rows run two or three writers on one instance at once: the waveform editor's apply
+// of 1,024 partials against other writers, with the audio thread rendering a block every 2 ms.
+// "longest_ms" is the longest processReplacing call of the race; "other_ms" the longest single
+// call of the other writers (a click in the editor or a host's call: what the host's idle or the
+// host's thread waits for).
+//
 // Run it once on a quiet machine and once beside a busy loop per core.
 
 #include <benchmark/benchmark.h>
@@ -60,7 +66,7 @@ std::int64_t Now()
 class AudioThread
 {
 public:
-    explicit AudioThread(HeadlessHost& h) : host(h)
+    explicit AudioThread(HeadlessHost& h, std::int64_t periodNs = kPeriodNs) : host(h), period(periodNs)
     {
         calls.resize(1 << 16);
         thread = std::thread([this] { Run(); });
@@ -122,7 +128,7 @@ private:
         clock_gettime(CLOCK_MONOTONIC, &next);
         while (!stop.load())
         {
-            next.tv_nsec += kPeriodNs;
+            next.tv_nsec += period;
             while (next.tv_nsec >= 1000000000L)
             {
                 next.tv_nsec -= 1000000000L;
@@ -138,6 +144,7 @@ private:
     }
 
     HeadlessHost& host;
+    std::int64_t const period;
     std::vector<Call> calls;
     std::atomic<std::size_t> count{0};
     std::atomic<bool> started{false};
@@ -358,6 +365,110 @@ void BM_SetChunk(benchmark::State& s)
                });
 }
 
+// ---- two or three writers at once --------------------------------------------------------
+
+constexpr std::int64_t kRacePeriodNs = 2000000;
+constexpr int kRaceApplies = 6;
+
+// The waveform editor's apply of 1,024 partials into slot 0 of layer 0.
+void ApplyPartials(Torvane& t, int round)
+{
+    std::vector<float> amps(1024, 0.0f), phases(1024, 0.0f);
+    for (std::size_t h = 0; h < amps.size(); h += 1 + std::size_t(round % 2))
+        amps[h] = 1.0f / float(h + 1);
+    t.SetWaveFromPartials(0, 0, long(amps.size()), amps.data(), phases.data());
+}
+
+// Each writer is called with its round number until the apply thread has made kRaceApplies
+// applies (every writer at least once).
+using RaceWriter = std::function<void(Torvane&, int)>;
+
+void RunRace(benchmark::State& state, std::vector<RaceWriter> const& others)
+{
+    ScratchHome();
+    for (auto _ : state)
+    {
+        HeadlessHost host(false, kRate);
+        Torvane& t = host.Instrument();
+        for (int key : {48, 55, 60, 64})
+            host.NoteOn(key, 100);
+        double longest = 0.0;
+        std::vector<std::int64_t> otherLongest(others.size(), 0);
+        {
+            AudioThread audio(host, kRacePeriodNs);
+            audio.WaitBlocks(20);
+            std::atomic<bool> applying{true};
+            std::atomic<int> ready{0};
+            auto const all = int(others.size()) + 1;
+            std::int64_t const from = Now();
+            std::vector<std::thread> threads;
+            for (std::size_t i = 0; i < others.size(); ++i)
+                threads.emplace_back(
+                    [&, i]
+                    {
+                        ready.fetch_add(1);
+                        while (ready.load() < all)
+                            std::this_thread::yield();
+                        for (int round = 0; round == 0 || applying.load(); ++round)
+                        {
+                            std::int64_t const start = Now();
+                            others[i](t, round);
+                            otherLongest[i] = std::max(otherLongest[i], Now() - start);
+                        }
+                    });
+            ready.fetch_add(1);
+            while (ready.load() < all)
+                std::this_thread::yield();
+            for (int round = 0; round < kRaceApplies; ++round)
+                ApplyPartials(t, round);
+            applying.store(false);
+            for (std::thread& th : threads)
+                th.join();
+            std::int64_t const to = Now();
+            audio.WaitBlocks(3);
+            longest = audio.LongestBetween(from, to);
+        }
+        state.counters["longest_ms"] = longest;
+        state.counters["other_ms"] =
+            double(*std::max_element(otherLongest.begin(), otherLongest.end())) / 1e6;
+    }
+}
+
+void BM_RaceApplyVsTwoStandardShapes(benchmark::State& s)
+{
+    // Two clicks in the waveform browser, each on its own slot, a new shape every click.
+    RunRace(s, {[](Torvane& t, int round) { t.LoadStandardWaveform(0, 1, round % 2 == 0 ? 2 : 1); },
+                [](Torvane& t, int round) { t.LoadStandardWaveform(0, 2, round % 2 == 0 ? 0 : 2); }});
+}
+
+void BM_RaceApplyVsResetVoice(benchmark::State& s)
+{
+    RunRace(s, {[](Torvane& t, int) { t.ResetVoice(0); }});
+}
+
+void BM_RaceApplyVsSetChunk(benchmark::State& s)
+{
+    // A host restoring two patches in turn: the busy one and the default one.
+    BusyPatchStream();
+    static std::vector<char> const plain = []
+    {
+        HeadlessHost source(false, kRate);
+        String text;
+        StringWriter w;
+        w.Open(&text);
+        source.Instrument().SavePreset(w, Torvane::kPatchVersion);
+        w.Close();
+        return Bytes(text);
+    }();
+    RunRace(s, {[](Torvane& t, int round)
+                {
+                    std::vector<char> block = round % 2 == 0 ? BusyPatchStream() : plain;
+                    AEffect* e = t.getAeffect();
+                    e->dispatcher(e, effSetChunk, 0, static_cast<VstIntPtr>(block.size()), block.data(),
+                                  0.0f);
+                }});
+}
+
 void Rows(benchmark::internal::Benchmark* b)
 {
     b->Iterations(1)
@@ -377,5 +488,8 @@ BENCHMARK(BM_PasteAll)->Apply(Rows);
 BENCHMARK(BM_PatchLoad)->Apply(Rows);
 BENCHMARK(BM_KnobDrag)->Apply(Rows);
 BENCHMARK(BM_SetChunk)->Apply(Rows);
+BENCHMARK(BM_RaceApplyVsTwoStandardShapes)->Apply(Rows);
+BENCHMARK(BM_RaceApplyVsResetVoice)->Apply(Rows);
+BENCHMARK(BM_RaceApplyVsSetChunk)->Apply(Rows);
 
 } // namespace
