@@ -383,13 +383,14 @@ void ApplyPartials(Torvane& t, int round)
 // applies (every writer at least once).
 using RaceWriter = std::function<void(Torvane&, int)>;
 
-void RunRace(benchmark::State& state, std::vector<RaceWriter> const& others)
+void RunRace(benchmark::State& state, std::vector<RaceWriter> const& others, Command const& before = nullptr)
 {
     ScratchHome();
     for (auto _ : state)
     {
         HeadlessHost host(false, kRate);
         Torvane& t = host.Instrument();
+        if (before) before(t);
         for (int key : {48, 55, 60, 64})
             host.NoteOn(key, 100);
         double longest = 0.0;
@@ -443,26 +444,38 @@ void BM_RaceApplyVsTwoStandardShapes(benchmark::State& s)
 
 void BM_RaceApplyVsResetVoice(benchmark::State& s)
 {
-    RunRace(s, {[](Torvane& t, int) { t.ResetVoice(0); }});
+    // From the busy patch, whose layers hold waves of their own: a reset after an apply builds
+    // the default waves again.
+    BusyPatchStream();
+    RunRace(s, {[](Torvane& t, int) { t.ResetVoice(0); }},
+            [](Torvane& t)
+            {
+                StringReader r;
+                r.Open(BusyPatchStream().data(), BusyPatchStream().size());
+                t.LoadPreset(r, Torvane::kPatchVersion);
+            });
+}
+
+// A saved default patch, with layer 0's slot 1 a sine when `sine`.
+std::vector<char> PatchBlock(bool sine)
+{
+    HeadlessHost source(false, kRate);
+    if (sine) source.Instrument().LoadStandardWaveform(0, 1, 2);
+    String text;
+    StringWriter w;
+    w.Open(&text);
+    source.Instrument().SavePreset(w, Torvane::kPatchVersion);
+    w.Close();
+    return Bytes(text);
 }
 
 void BM_RaceApplyVsSetChunk(benchmark::State& s)
 {
-    // A host restoring two patches in turn: the busy one and the default one.
-    BusyPatchStream();
-    static std::vector<char> const plain = []
-    {
-        HeadlessHost source(false, kRate);
-        String text;
-        StringWriter w;
-        w.Open(&text);
-        source.Instrument().SavePreset(w, Torvane::kPatchVersion);
-        w.Close();
-        return Bytes(text);
-    }();
+    // A host restoring two patches in turn that differ in one wave of layer 0.
+    static std::vector<char> const patches[2] = {PatchBlock(false), PatchBlock(true)};
     RunRace(s, {[](Torvane& t, int round)
                 {
-                    std::vector<char> block = round % 2 == 0 ? BusyPatchStream() : plain;
+                    std::vector<char> block = patches[round % 2];
                     AEffect* e = t.getAeffect();
                     e->dispatcher(e, effSetChunk, 0, static_cast<VstIntPtr>(block.size()), block.data(),
                                   0.0f);
