@@ -3,15 +3,15 @@
 // would, while this thread runs one command the way the editor runs it. Each run builds a fresh
 // instance; "longest_ms" is the longest processReplacing call that overlapped the command (or
 // the first to start after it began); "held_ms" the longest time the command's thread held the
-// plug-in mutex at a stretch. Five runs per row; the median row is the figure to read.
-// Where the system refuses SCHED_FIFO the audio thread runs at normal priority and the program
-// says so once.
+// plug-in mutex at a stretch. Five runs per row; the median row is the figure to read, the max row the worst
+// run. Where the system refuses SCHED_FIFO the audio thread runs at normal priority and the program says so
+// once.
 //
 // The race rows run two or three writers on one instance at once: the waveform editor's apply
 // of 1,024 partials against other writers, with the audio thread rendering a block every 2 ms.
-// "longest_ms" is the longest processReplacing call of the race; "other_ms" the longest single
-// call of the other writers (a click in the editor or a host's call: what the host's idle or the
-// host's thread waits for).
+// "longest_ms" is the longest processReplacing call of the race; "first_ms" and "other_ms" the
+// longest single call of the first writer and of the others (a click in the editor or a host's
+// call: what the host's idle or the host's thread waits for).
 //
 // Run it once on a quiet machine and once beside a busy loop per core.
 
@@ -369,6 +369,7 @@ void BM_SetChunk(benchmark::State& s)
 
 constexpr std::int64_t kRacePeriodNs = 2000000;
 constexpr int kRaceApplies = 6;
+constexpr int kRaceClicks = 20;
 
 // The waveform editor's apply of 1,024 partials into slot 0 of layer 0.
 void ApplyPartials(Torvane& t, int round)
@@ -379,11 +380,12 @@ void ApplyPartials(Torvane& t, int round)
     t.SetWaveFromPartials(0, 0, long(amps.size()), amps.data(), phases.data());
 }
 
-// Each writer is called with its round number until the apply thread has made kRaceApplies
-// applies (every writer at least once).
+// The first writer makes `rounds` rounds on this thread; each other writer is called on a
+// thread of its own with its round number until then (at least once).
 using RaceWriter = std::function<void(Torvane&, int)>;
 
-void RunRace(benchmark::State& state, std::vector<RaceWriter> const& others, Command const& before = nullptr)
+void RunRace(benchmark::State& state, RaceWriter const& first, std::vector<RaceWriter> const& others,
+             Command const& before = nullptr, int rounds = kRaceApplies)
 {
     ScratchHome();
     for (auto _ : state)
@@ -394,6 +396,7 @@ void RunRace(benchmark::State& state, std::vector<RaceWriter> const& others, Com
         for (int key : {48, 55, 60, 64})
             host.NoteOn(key, 100);
         double longest = 0.0;
+        std::int64_t firstLongest = 0;
         std::vector<std::int64_t> otherLongest(others.size(), 0);
         {
             AudioThread audio(host, kRacePeriodNs);
@@ -420,8 +423,12 @@ void RunRace(benchmark::State& state, std::vector<RaceWriter> const& others, Com
             ready.fetch_add(1);
             while (ready.load() < all)
                 std::this_thread::yield();
-            for (int round = 0; round < kRaceApplies; ++round)
-                ApplyPartials(t, round);
+            for (int round = 0; round < rounds; ++round)
+            {
+                std::int64_t const start = Now();
+                first(t, round);
+                firstLongest = std::max(firstLongest, Now() - start);
+            }
             applying.store(false);
             for (std::thread& th : threads)
                 th.join();
@@ -430,6 +437,7 @@ void RunRace(benchmark::State& state, std::vector<RaceWriter> const& others, Com
             longest = audio.LongestBetween(from, to);
         }
         state.counters["longest_ms"] = longest;
+        state.counters["first_ms"] = double(firstLongest) / 1e6;
         state.counters["other_ms"] =
             double(*std::max_element(otherLongest.begin(), otherLongest.end())) / 1e6;
     }
@@ -438,8 +446,9 @@ void RunRace(benchmark::State& state, std::vector<RaceWriter> const& others, Com
 void BM_RaceApplyVsTwoStandardShapes(benchmark::State& s)
 {
     // Two clicks in the waveform browser, each on its own slot, a new shape every click.
-    RunRace(s, {[](Torvane& t, int round) { t.LoadStandardWaveform(0, 1, round % 2 == 0 ? 2 : 1); },
-                [](Torvane& t, int round) { t.LoadStandardWaveform(0, 2, round % 2 == 0 ? 0 : 2); }});
+    RunRace(s, ApplyPartials,
+            {[](Torvane& t, int round) { t.LoadStandardWaveform(0, 1, round % 2 == 0 ? 2 : 1); },
+             [](Torvane& t, int round) { t.LoadStandardWaveform(0, 2, round % 2 == 0 ? 0 : 2); }});
 }
 
 void BM_RaceApplyVsResetVoice(benchmark::State& s)
@@ -447,7 +456,7 @@ void BM_RaceApplyVsResetVoice(benchmark::State& s)
     // From the busy patch, whose layers hold waves of their own: a reset after an apply builds
     // the default waves again.
     BusyPatchStream();
-    RunRace(s, {[](Torvane& t, int) { t.ResetVoice(0); }},
+    RunRace(s, ApplyPartials, {[](Torvane& t, int) { t.ResetVoice(0); }},
             [](Torvane& t)
             {
                 StringReader r;
@@ -473,13 +482,29 @@ void BM_RaceApplyVsSetChunk(benchmark::State& s)
 {
     // A host restoring two patches in turn that differ in one wave of layer 0.
     static std::vector<char> const patches[2] = {PatchBlock(false), PatchBlock(true)};
-    RunRace(s, {[](Torvane& t, int round)
-                {
-                    std::vector<char> block = patches[round % 2];
-                    AEffect* e = t.getAeffect();
-                    e->dispatcher(e, effSetChunk, 0, static_cast<VstIntPtr>(block.size()), block.data(),
-                                  0.0f);
-                }});
+    RunRace(s, ApplyPartials,
+            {[](Torvane& t, int round)
+             {
+                 std::vector<char> block = patches[round % 2];
+                 AEffect* e = t.getAeffect();
+                 e->dispatcher(e, effSetChunk, 0, static_cast<VstIntPtr>(block.size()), block.data(), 0.0f);
+             }});
+}
+
+// A host restoring patches on two threads while the user picks standard shapes in the waveform
+// browser: "first_ms" is the longest click, what the host's idle call waits for.
+void BM_RaceStandardShapesVsTwoSetChunks(benchmark::State& s)
+{
+    static std::vector<char> const patches[2] = {PatchBlock(false), PatchBlock(true)};
+    RaceWriter const restore = [](Torvane& t, int round)
+    {
+        std::vector<char> block = patches[round % 2];
+        AEffect* e = t.getAeffect();
+        e->dispatcher(e, effSetChunk, 0, static_cast<VstIntPtr>(block.size()), block.data(), 0.0f);
+    };
+    RunRace(
+        s, [](Torvane& t, int round) { t.LoadStandardWaveform(0, 2, round % 3); }, {restore, restore},
+        nullptr, kRaceClicks);
 }
 
 void Rows(benchmark::internal::Benchmark* b)
@@ -487,6 +512,8 @@ void Rows(benchmark::internal::Benchmark* b)
     b->Iterations(1)
         ->Repetitions(5)
         ->ReportAggregatesOnly(true)
+        ->ComputeStatistics("max", [](std::vector<double> const& v)
+                            { return *std::max_element(v.begin(), v.end()); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
 }
@@ -504,5 +531,6 @@ BENCHMARK(BM_SetChunk)->Apply(Rows);
 BENCHMARK(BM_RaceApplyVsTwoStandardShapes)->Apply(Rows);
 BENCHMARK(BM_RaceApplyVsResetVoice)->Apply(Rows);
 BENCHMARK(BM_RaceApplyVsSetChunk)->Apply(Rows);
+BENCHMARK(BM_RaceStandardShapesVsTwoSetChunks)->Apply(Rows);
 
 } // namespace
