@@ -22,6 +22,7 @@
 #include "engine/TParam.h"
 #include "engine/Voice.h"
 #include "engine/VoiceDef.h"
+#include "engine/WaveCommandLock.h"
 #include "framework/Events.h"
 #include "framework/MidiLearn.h"
 #include "framework/Parameter.h"
@@ -509,18 +510,23 @@ private:
     // mutex is taken, the patch swapped in, the engine switched on and the mutex released. A
     // refused or broken stream changes nothing at all.
     LoadResult LoadPatchStream(Reader& r, float maxVersion);
-    // The off window of a staged load: off, mutex, snapshot and swap, on, release. The snapshot
-    // is written into `snapshot`, made ready by the caller.
+    // The off window of a staged load: off, the turn of the wave commands, mutex, snapshot and
+    // swap, on, release of the turn and the mutex (the reports of the swap are sent after both).
+    // The snapshot is written into `snapshot`, made ready by the caller.
     LoadResult SwapStaged(PatchStage& stage, float maxVersion, String& snapshot);
+    // Under the mutex, in the off window: the snapshot, then the swap (rolled back from the
+    // snapshot when it breaks off).
+    LoadResult SnapshotAndSwap(PatchStage& stage, float maxVersion, String& snapshot);
     // "TORVANE_ENABLED" off, counted: overlapping loads keep the engine off until the last of
     // them has swapped. SwitchOn runs under the mutex.
     void SwitchOff();
     void SwitchOn();
     std::atomic<int> switchedOff{0};
-    // Drops, under a brief claim of the mutex, the holds on the live waves a stage still keeps.
-    void DropWaveHolds(PatchStage& stage);
-    // The layers whose live waves changed since staging (a wave command meanwhile) get waves of
-    // their own, built from the stream here, outside the mutex; their holds go too.
+    // Whether a layer without waves of its own has live waves other than those it was staged
+    // against (a wave command meanwhile). A brief claim of the mutex.
+    bool WavesChanged(PatchStage const& stage);
+    // The layers whose live waves changed since staging get waves of their own, built from the
+    // stream here, outside the mutex; their holds go too.
     void BuildChangedWaves(PatchStage& stage);
     // The field sequence of the stream, in two modes: staging (apply false: reads and checks
     // only, stages the layers) and applying (the caller holds the mutex; the staged layers go in
@@ -538,6 +544,9 @@ private:
     void RollBack(String const& snapshot);
     // The size of the last snapshot: the next one is written into memory readied for about as much.
     std::atomic<std::size_t> lastPatchBytes{0};
+    // Taken by every writer of the layers' waves across its build and its swap (a patch load:
+    // across its swap), before the plug-in mutex and never under it.
+    WaveCommandLock waveCommands;
 
 protected:
     // The steps of a load that succeeds in reading its stream, each reached without the mutex
@@ -715,9 +724,9 @@ private:
     void StageDefaultWaves(DefaultWaves& staged, int first, int last);
     // Under the mutex: whether the staged waves of `layer` still fit its table.
     bool DefaultWavesFit(DefaultWaves const& staged, int layer) const;
-    // A swap when they fit; else the layer's waves are built in place.
+    // Under the mutex, when they fit: the staged table of `layer` (if any) goes in by a swap.
     void InstallDefaultWaves(DefaultWaves& staged, int layer);
-    // Stages, then runs `install` under the mutex once every staged layer fits (staging again
-    // when one changed meanwhile); the waves replaced go after the mutex is left.
+    // Stages, then runs `install` under the mutex, all in the turn of the wave commands (so every
+    // staged layer still fits); the waves replaced go after the mutex is left.
     void ResetLayers(int first, int last, std::function<void(DefaultWaves&)> const& install);
 };

@@ -100,9 +100,10 @@ bool Flag(std::vector<bool> const& flags, int i)
 
 bool Torvane::ReplaceWaves(VectorMipOscWaveDef& live, WaveEdit const& edit)
 {
-    // A few tries: another thread may replace the waves while this one builds.
-    constexpr int kAttempts = 4;
-    for (int attempt = 0; attempt < kAttempts; ++attempt)
+    // Every writer of the waves takes its turn here: what the edit starts from stays the live
+    // waves until the swap.
+    std::lock_guard<WaveCommandLock> turn(waveCommands);
+    for (;;)
     {
         // Declared before the lock below: what they hold goes after it.
         auto next = std::make_unique<VectorMipOscWaveDef>();
@@ -111,24 +112,23 @@ bool Torvane::ReplaceWaves(VectorMipOscWaveDef& live, WaveEdit const& edit)
             AudioAPI::Lock hold(GetMutex());
             held = live.Hold();
         }
-        if (held.Empty()) break;
-        bool const edited = next->Adopt(held) && edit(*next);
-        AudioAPI::Lock hold(GetMutex());
-        if (!live.StillHolds(held)) continue;
-        if (edited)
+        if (held.Empty())
         {
-            live.Swap(*next);
+            // Waves that are not shared (memory ran out when they were built) are edited in place.
+            AudioAPI::Lock hold(GetMutex());
+            if (!edit(live)) return false;
             MarkEditedByEditor();
+            return true;
         }
-        // The held bytes stay with `live` or `next`: dropping the hold frees nothing here.
-        held = MipWaveTable::Held();
-        return edited;
+        if (!next->Adopt(held) || !edit(*next)) return false;
+        AudioAPI::Lock hold(GetMutex());
+        // Only a writer that skipped its turn could have changed them: the edit runs again.
+        if (!live.StillHolds(held)) continue;
+        live.Swap(*next);
+        MarkEditedByEditor();
+        // The waves replaced are in `next` now, freed with it after the mutex is let go.
+        return true;
     }
-    // Waves that are not shared (memory ran out when they were built) are edited in place.
-    AudioAPI::Lock hold(GetMutex());
-    if (!edit(live)) return false;
-    MarkEditedByEditor();
-    return true;
 }
 
 void Torvane::StageDefaultWaves(DefaultWaves& staged, int first, int last)
@@ -181,31 +181,29 @@ bool Torvane::DefaultWavesFit(DefaultWaves const& staged, int layer) const
 
 void Torvane::InstallDefaultWaves(DefaultWaves& staged, int layer)
 {
-    VectorMipOscWaveDef& live = voiceDefs[layer].waveDef;
-    bool const fits = DefaultWavesFit(staged, layer);
-    if (fits && staged.tables[layer])
-        live.Swap(*staged.tables[layer]);
-    else if (!fits)
-        // Changed again and again while staging: built here.
-        VoiceDef::CreateDefaultWaves(live);
-    // The held bytes stay with a table (when the waves fitted): dropping the hold frees nothing.
-    staged.held[layer] = MipWaveTable::Held();
+    // The old waves go to the staged table, and the hold stays with the stage: both are freed
+    // with it, after the mutex is let go.
+    if (staged.tables[layer]) voiceDefs[layer].waveDef.Swap(*staged.tables[layer]);
 }
 
 void Torvane::ResetLayers(int first, int last, std::function<void(DefaultWaves&)> const& install)
 {
+    // The reset takes its turn with the other writers of the waves: staged, they still fit.
+    std::unique_lock<WaveCommandLock> turn(waveCommands);
     // Declared before the lock: the waves replaced go after it.
     DefaultWaves staged;
-    constexpr int kAttempts = 4;
-    for (int attempt = 1;; ++attempt)
+    for (;;)
     {
         StageDefaultWaves(staged, first, last);
         AudioAPI::Lock hold(GetMutex());
         bool fit = true;
         for (int layer = first; layer <= last; ++layer)
             fit = fit && DefaultWavesFit(staged, layer);
-        if (!fit && attempt < kAttempts) continue;
+        // Only a writer that skipped its turn could have changed them: staged again.
+        if (!fit) continue;
         install(staged);
+        // The turn ends inside this hold: the reports the reset raised reach the host after both.
+        turn.unlock();
         return;
     }
 }

@@ -358,42 +358,83 @@ void Torvane::SwitchOn()
     if (switchedOff.load() != 0) enabled.SetBool(false);
 }
 
+Torvane::LoadResult Torvane::SnapshotAndSwap(PatchStage& stage, float maxVersion, String& snapshot)
+{
+    try
+    {
+        // What the patch was, to put back should the swap break off half way (out of memory).
+        // Written into memory made ready before: no allocation or first touch of a page
+        // lengthens the hold.
+        StringWriter keep;
+        keep.Open(&snapshot);
+        bool const haveSnapshot = SavePreset(keep, kPatchVersion);
+        keep.Close();
+        KillAllNotes();
+        try
+        {
+            SwapInPatch(stage, maxVersion, true);
+        }
+        catch (...)
+        {
+            if (haveSnapshot) RollBack(snapshot);
+            return LoadResult::Broken;
+        }
+    }
+    catch (...)
+    {
+        // No snapshot: nothing was swapped.
+        return LoadResult::Broken;
+    }
+    return LoadResult::Loaded;
+}
+
 Torvane::LoadResult Torvane::SwapStaged(PatchStage& stage, float maxVersion, String& snapshot)
 {
     LoadResult result = LoadResult::Loaded;
     SwitchOff();
+    // The swap takes its turn with the wave commands (after the switch-off: another load may run
+    // whole in there), so that the waves it was staged against stay until it is done. Waves a
+    // command changed meanwhile are built again first, without the turn: each pass gives a layer
+    // waves of its own, which no command changes any more, so this ends.
+    std::unique_lock<WaveCommandLock> turn(waveCommands, std::defer_lock);
+    bool ready = false;
+    try
+    {
+        for (;;)
+        {
+            turn.lock();
+            if (!WavesChanged(stage)) break;
+            turn.unlock();
+            BuildChangedWaves(stage);
+        }
+        ready = true;
+    }
+    catch (...)
+    {
+        // Out of memory: nothing was swapped.
+        result = LoadResult::Broken;
+    }
     {
         AudioAPI::Lock hold(GetMutex());
-        try
-        {
-            // What the patch was, to put back should the swap break off half way (out of
-            // memory). Written into memory made ready before: no allocation or first touch of a
-            // page lengthens the hold.
-            StringWriter keep;
-            keep.Open(&snapshot);
-            bool const haveSnapshot = SavePreset(keep, kPatchVersion);
-            keep.Close();
-            KillAllNotes();
-            try
-            {
-                SwapInPatch(stage, maxVersion, true);
-            }
-            catch (...)
-            {
-                result = LoadResult::Broken;
-                if (haveSnapshot) RollBack(snapshot);
-            }
-        }
-        catch (...)
-        {
-            // No snapshot: nothing was swapped.
-            result = LoadResult::Broken;
-        }
-        // On again before the mutex goes: the reports the swap raised reach the host after it.
+        if (ready) result = SnapshotAndSwap(stage, maxVersion, snapshot);
+        // On again before the mutex goes: the reports the swap raised reach the host after it,
+        // and after the turn, which ends here too.
         SwitchOn();
+        if (turn.owns_lock()) turn.unlock();
     }
     lastPatchBytes.store(static_cast<std::size_t>(snapshot.GetLength()));
     return result;
+}
+
+bool Torvane::WavesChanged(PatchStage const& stage)
+{
+    AudioAPI::Lock hold(GetMutex());
+    for (int layer = 0; layer < kNumLayers; ++layer)
+    {
+        VoiceDef::Staged const& staged = stage.layers[layer];
+        if (!staged.waves && !voiceDefs[layer].waveDef.StillHolds(staged.held)) return true;
+    }
+    return false;
 }
 
 void Torvane::BuildChangedWaves(PatchStage& stage)
@@ -411,17 +452,6 @@ void Torvane::BuildChangedWaves(PatchStage& stage)
     }
     for (int layer = 0; layer < kNumLayers; ++layer)
         if (changed[layer]) stage.layers[layer].BuildWaves();
-}
-
-void Torvane::DropWaveHolds(PatchStage& stage)
-{
-    bool any = false;
-    for (VoiceDef::Staged const& layer : stage.layers)
-        any = any || !layer.held.Empty();
-    if (!any) return;
-    AudioAPI::Lock hold(GetMutex());
-    for (VoiceDef::Staged& layer : stage.layers)
-        layer.held = MipWaveTable::Held();
 }
 
 Torvane::LoadResult Torvane::LoadPatchStream(Reader& r, float maxVersion)
@@ -444,6 +474,7 @@ Torvane::LoadResult Torvane::LoadPatchStream(Reader& r, float maxVersion)
             std::size_t const guess = std::max(stage->bytes.size(), lastPatchBytes.load()) * 5 / 4 + 16384;
             snapshot.Resize(static_cast<long>(guess), false);
             snapshot = "";
+            // Waves a command changed since staging are built here, before the engine goes off.
             BuildChangedWaves(*stage);
             result = SwapStaged(*stage, maxVersion, snapshot);
             LoadStepReached(LoadStep::Swapped);
@@ -453,9 +484,8 @@ Torvane::LoadResult Torvane::LoadPatchStream(Reader& r, float maxVersion)
     {
         result = LoadResult::Broken;
     }
-    // A load that stopped before its swap still holds the live waves it looked at.
-    DropWaveHolds(*stage);
-    // The replaced waves go with the stage, outside the mutex.
+    // The replaced waves and the holds on the waves staging looked at go with the stage, outside
+    // the mutex.
     stage.reset();
     return result;
 }
@@ -469,7 +499,6 @@ void Torvane::RollBack(String const& snapshot)
         back->bytes.assign(static_cast<char const*>(snapshot),
                            static_cast<char const*>(snapshot) + snapshot.GetLength());
         if (StagePatch(kPatchVersion, *back) == LoadResult::Loaded) SwapInPatch(*back, kPatchVersion, false);
-        DropWaveHolds(*back);
     }
     catch (...)
     {

@@ -409,7 +409,6 @@ void VoiceDef::Apply(Staged& staged)
             waveDef.Load(slot, wave);
         }
     }
-    staged.held = MipWaveTable::Held();
     for (int i = 0; i < kNumParameters; ++i)
     {
         if (staged.fate[i] == Staged::Fate::False)

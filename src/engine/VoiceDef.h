@@ -111,7 +111,8 @@ public:
         // Built by BuildWaves; after Apply it holds the waves that were replaced.
         std::unique_ptr<VectorMipOscWaveDef> waves;
         // The live waves as they were when staging looked at them (taken under the plug-in
-        // mutex); dropped by Apply.
+        // mutex). Apply leaves it: it may be the last holder of its bytes, which go with the
+        // staged definition, after the mutex is let go.
         MipWaveTable::Held held;
 
         // True when loading the four slots into the waves held would build anything (always for

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -192,5 +193,134 @@ TEST(RenderAllocations, WaveCommandsDoNoTableWorkWhileTheyHoldThePluginMutex)
             EXPECT_EQ(audit.bytes, 0u) << row.what;
         }
         EXPECT_EQ(t.GetVoiceDef(row.layer)->waveDef.GetKind(row.slot), row.kind) << row.what;
+    }
+}
+
+namespace
+{
+
+// Set on a thread whose command loads patches: their other work may allocate under the mutex.
+thread_local bool loadsPatches = false;
+
+// HoldAudit for every thread that holds the mutex while it lives. The watcher is told under the
+// mutex, so one holder at a time writes the counts.
+struct EveryHoldAudit : AudioAPI::Mutex::Watcher
+{
+    explicit EveryHoldAudit(AudioAPI::Mutex& m) : mutex(m) { mutex.Watch(this); }
+    ~EveryHoldAudit() { mutex.Watch(nullptr); }
+    EveryHoldAudit(EveryHoldAudit const&) = delete;
+    EveryHoldAudit& operator=(EveryHoldAudit const&) = delete;
+
+    void Held(bool held) override
+    {
+        MipWaveTable::Work const now = MipWaveTable::ThisThreadsWork();
+        if (held)
+        {
+            at = now;
+            allocations::StartCounting();
+            return;
+        }
+        std::size_t const made = allocations::StopCounting();
+        if (!loadsPatches) allocated += made;
+        maps += now.maps - at.maps;
+        unmaps += now.unmaps - at.unmaps;
+        bytes += now.bytes - at.bytes;
+        ++holds;
+    }
+
+    AudioAPI::Mutex& mutex;
+    std::size_t allocated = 0;
+    long maps = 0;
+    long unmaps = 0;
+    std::size_t bytes = 0;
+    long holds = 0;
+    MipWaveTable::Work at;
+};
+
+// A saved patch: the default one, with layer 0's slot 1 a sine when `sine`.
+std::vector<unsigned char> PatchBlock(bool sine)
+{
+    HeadlessHost source(false);
+    if (sine) source.Instrument().LoadStandardWaveform(0, 1, 2);
+    return source.GetState();
+}
+
+} // namespace
+
+// The same when writers race on one instance: the waveform editor, the waveform browser, a reset
+// and a host restoring its state on threads of their own. Every thread's holds are audited. The
+// first writer makes its rounds; the others repeat their command until it is done.
+TEST(RenderAllocations, RacingWaveCommandsDoNoTableWorkWhileTheyHoldThePluginMutex)
+{
+    TemporaryDataHome home("torvane-race-");
+    std::string const wav = (std::filesystem::path(home.Path()) / "a440.wav").string();
+    WriteSineWav(wav, 440.0f, 8192);
+    std::vector<unsigned char> const patches[2] = {PatchBlock(false), PatchBlock(true)};
+
+    using Command = std::function<void(HeadlessHost&, int)>;
+    Command const apply = [](HeadlessHost& h, int round)
+    {
+        std::vector<float> amps(1024, 0.0f);
+        for (std::size_t k = 0; k < amps.size(); k += 1 + std::size_t(round % 2))
+            amps[k] = 1.0f / static_cast<float>(k + 1);
+        h.Instrument().SetWaveFromPartials(0, 0, 1024, amps.data(), nullptr);
+    };
+    auto const shape = [](int slot)
+    {
+        return Command([slot](HeadlessHost& h, int round)
+                       { h.Instrument().LoadStandardWaveform(0, slot, round % 3); });
+    };
+    Command const import = [&](HeadlessHost& h, int) { h.Instrument().ImportWave(0, 3, wav.c_str()); };
+    Command const resetVoice = [](HeadlessHost& h, int) { h.Instrument().ResetVoice(0); };
+    Command const resetPatch = [](HeadlessHost& h, int) { h.Instrument().DefaultPatch(); };
+    Command const setChunk = [&](HeadlessHost& h, int round)
+    {
+        loadsPatches = true;
+        h.SetState(patches[round % 2]);
+    };
+
+    struct Row
+    {
+        char const* what;
+        std::vector<Command> writers;
+    };
+    std::vector<Row> const rows = {
+        {"apply, standard shape", {apply, shape(1)}},
+        {"apply, two standard shapes", {apply, shape(1), shape(2)}},
+        {"apply, Reset voice", {apply, resetVoice}},
+        {"apply, Reset voice, standard shape", {apply, resetVoice, shape(2)}},
+        {"apply, setChunk", {apply, setChunk}},
+        {"apply, setChunk, standard shape", {apply, setChunk, shape(1)}},
+        {"import, Reset Patch", {import, resetPatch}},
+        {"import, Reset Patch, setChunk", {import, resetPatch, setChunk}},
+        {"setChunk, setChunk, standard shape", {setChunk, setChunk, shape(1)}},
+    };
+    constexpr int kRounds = 8;
+    for (Row const& row : rows)
+    {
+        HeadlessHost host(false);
+        EveryHoldAudit audit(host.Instrument().GetMutex());
+        std::atomic<int> ready{0};
+        std::atomic<bool> firstDone{false};
+        int const all = static_cast<int>(row.writers.size());
+        std::vector<std::thread> threads;
+        for (int i = 0; i < all; ++i)
+            threads.emplace_back(
+                [&, i]
+                {
+                    ready.fetch_add(1);
+                    while (ready.load() < all)
+                        std::this_thread::yield();
+                    for (int round = 0; i == 0 ? round < kRounds : (round == 0 || !firstDone.load()); ++round)
+                        row.writers[static_cast<std::size_t>(i)](host, round);
+                    if (i == 0) firstDone.store(true);
+                });
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_GT(audit.holds, 0) << row.what;
+        EXPECT_EQ(audit.allocated, 0u) << row.what;
+        EXPECT_EQ(audit.maps, 0) << row.what;
+        EXPECT_EQ(audit.unmaps, 0) << row.what;
+        EXPECT_EQ(audit.bytes, 0u) << row.what;
     }
 }
