@@ -184,6 +184,52 @@ TEST(InstrumentThreads, EditorOperationsWhileRendering)
     EXPECT_TRUE(audio.AllFinite());
 }
 
+// Wave writers on four threads at once against one instance: the waveform editor's apply, two
+// standard-shape pickers on other slots of the same layer, and a thread that changes and resets
+// another layer. They take turns; no write is lost: every slot ends as its thread last left it.
+TEST(InstrumentThreads, WaveWritersOnFourThreadsWhileRendering)
+{
+    HeadlessHost host(false, 44100.0f);
+    Torvane& t = host.Instrument();
+    AudioThread audio(host);
+    audio.WaitForBlocks(2);
+    constexpr int kRounds = 6;
+    std::vector<std::function<void(int)>> const writers = {
+        [&](int round)
+        {
+            std::vector<float> amps(64, 0.0f);
+            for (std::size_t h = 0; h < amps.size(); h += 1 + std::size_t(round % 2))
+                amps[h] = 1.0f / static_cast<float>(h + 1);
+            t.SetWaveFromPartials(0, 0, 64, amps.data(), nullptr);
+        },
+        [&](int round) { t.LoadStandardWaveform(0, 1, round % 2 == 0 ? 1 : 2); },
+        [&](int round) { t.LoadStandardWaveform(0, 2, round % 2 == 0 ? 2 : 0); },
+        [&](int round)
+        {
+            t.LoadStandardWaveform(1, 0, round % 3);
+            t.ResetVoice(1);
+        },
+    };
+    std::vector<std::thread> threads;
+    for (auto const& writer : writers)
+        threads.emplace_back(
+            [&writer]
+            {
+                for (int round = 0; round < kRounds; ++round)
+                    writer(round);
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    audio.Stop();
+    EXPECT_TRUE(audio.AllFinite());
+    VectorMipOscWaveDef const& layer0 = t.GetVoiceDef(0)->waveDef;
+    EXPECT_EQ(layer0.GetKind(0), kWaveCustom);
+    EXPECT_EQ(layer0.GetKind(1), kWaveSine);
+    EXPECT_EQ(layer0.GetKind(2), kWaveSaw);
+    EXPECT_EQ(t.GetVoiceDef(1)->waveDef.GetKind(0), kWaveSaw);
+    EXPECT_EQ(t.GetVoiceDef(1)->waveDef.GetKind(2), kWaveSquare);
+}
+
 // Editor controls write parameters without a lock while the audio thread reads them.
 TEST(InstrumentThreads, ControlsMovedWhileRendering)
 {
