@@ -59,7 +59,10 @@ struct MultipleSelectionBreakpoint
 // prepare the patch while the old one plays (claiming the mutex only for constant-time looks),
 // then switch "TORVANE_ENABLED" off (blocks then pass without the mutex) only around the swap.
 // Parameter changes and the plain accessors take no lock; automation reports raised under the
-// mutex reach the host once it is released.
+// mutex reach the host once it is released. The writers of the layers' waves (wave commands,
+// resets, the swap of a patch load) take turns on a first-come lock of their own (waveCommands),
+// taken before the plug-in mutex and never under it: a writer builds while holding its turn, and
+// the audio thread never waits for that.
 //
 // The editor: the instrument never calls it directly. Whatever changes what the editor shows
 // posts a request bit (PostEditorRequests: any thread, audio thread included, no lock, no
