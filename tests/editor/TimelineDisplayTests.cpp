@@ -234,8 +234,9 @@ TEST_F(TimelineTest, PointsHandleGraphLoopRulerAndGridDrawWhereTheViewPutsThem)
         EXPECT_TRUE(marked[static_cast<std::size_t>(k)]) << "no grid line near " << 10 + 20 * k;
 }
 
-// Levels past 0..1 draw as the graph's edge would. A host's chunk brings them in held to it; a
-// line holding one regardless (nothing that edits or restores writes it) draws the same.
+// Levels past 0..1 draw as the graph's edge would. A host's chunk brings them (and the knobs'
+// values) in held to their ranges, and the page paints them; a line holding one regardless
+// (nothing that edits or restores writes it) draws the same.
 TEST_F(TimelineTest, LevelsPastTheGraphDrawAtItsEdge)
 {
     OpenPage();
@@ -243,12 +244,17 @@ TEST_F(TimelineTest, LevelsPastTheGraphDrawAtItsEdge)
         Torvane source(nullptr);
         {
             AudioAPI::Lock hold(source.GetMutex());
-            (*source.GetVoiceDef(0)->GetLine(VoiceDef::kAmplitudeLine))[0].values[0] = 1e30f;
+            VoiceDef& layer = *source.GetVoiceDef(0);
+            (*layer.GetLine(VoiceDef::kAmplitudeLine))[0].values[0] = 1e30f;
+            (*layer.GetLine(VoiceDef::kVoiceLine))[0].SetYs(1e30f);
+            (*layer.GetLine(VoiceDef::kWaveLine))[0].SetYs(-1e30f);
         }
         host->SetState(SavedState(source));
     }
     Refresh();
     EXPECT_EQ(ValueAt(VoiceDef::kAmplitudeLine, 0.0f), 1.0f);
+    EXPECT_EQ(ValueAt(VoiceDef::kVoiceLine, 0.0f), 36.0f);
+    EXPECT_EQ(ValueAt(VoiceDef::kWaveLine, 0.0f), -1.0f);
 
     Point(VoiceDef::kAmplitudeLine, 44100.0f, 0.5f);
     Point(VoiceDef::kAmplitudeLine, 88200.0f, 0.5f);
