@@ -375,7 +375,7 @@ void EventsDisplay::Repaint(GraphicsContext& gc)
         double ya = std::trunc(AmplitudeToY(a.value));
         double xb = std::trunc(TimeToX(b.time));
         double yb = std::trunc(AmplitudeToY(b.value));
-        if (xa < areaLeft && xb < areaLeft) continue;
+        if ((xa < areaLeft && xb < areaLeft) || xa > areaRight) continue;
         double const dy = yb - ya;
         double const slope = (dy == 0.0 || xb == xa) ? 0.0 : dy / (xb - xa);
         if (xa < areaLeft)
@@ -399,7 +399,7 @@ void EventsDisplay::Repaint(GraphicsContext& gc)
         float const xf = TimeToX(bp.time);
         if (xf < areaLeft || xf > areaRight) continue;
         long const x = static_cast<long>(xf);
-        long const y = static_cast<long>(area.y + area.height - bp.value * 57.0f);
+        long const y = static_cast<long>(AmplitudeToY(bp.value));
         if (BreakpointIsInMultipleSelection(0, bp))
         {
             gc.SetPenColour(0, 0, 255, 1, 255);
@@ -540,9 +540,12 @@ bool EventsDisplay::AmplitudeBreakpointHitTest(long x, long y, int& position)
     for (std::size_t p = 0; p < amplitude.points.size(); ++p)
     {
         EventLine::BP const& bp = amplitude.points[p];
-        long const dx = static_cast<long>(std::fabs(static_cast<float>(x) - TimeToX(bp.time)));
-        long const dy = static_cast<long>(std::fabs(static_cast<float>(y) - AmplitudeToY(bp.value)));
-        if (dx > 5 || dy > 5) continue;
+        float const fx = std::fabs(static_cast<float>(x) - TimeToX(bp.time));
+        float const fy = std::fabs(static_cast<float>(y) - AmplitudeToY(bp.value));
+        // Whole pixels, as they are counted below; far points are not converted at all.
+        if (!(fx < 6.0f) || !(fy < 6.0f)) continue;
+        long const dx = static_cast<long>(fx);
+        long const dy = static_cast<long>(fy);
         if (position < 0 || dx + dy <= best)
         {
             best = dx + dy;

@@ -56,7 +56,8 @@ public:
     // ---- mapping ---------------------------------------------------------------------------
     float TimeToX(float t) const;
     float XToTime(float x) const;
-    static float AmplitudeToY(float v) { return 97.0f - 57.0f * v; }
+    // Held to the graph: a level outside 0..1 (or not a number) draws at its nearer edge.
+    static float AmplitudeToY(float v) { return 97.0f - 57.0f * (v > 1.0f ? 1.0f : v >= 0.0f ? v : 0.0f); }
     static float YToAmplitude(float y) { return (y - 97.0f) / -57.0f; }
     GRectangle GetTimeSliderRect() const;
     GRectangle GetTimeBarRect() const;

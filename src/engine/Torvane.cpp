@@ -127,28 +127,34 @@ void Torvane::Build()
     multipleSelectionMode = 0.0f;
 
     using L = VoiceDef::Line;
-    pitchParam.Create(this, L::kVoiceLine, 0, -36.0f, 36.0f, Parameter::Discrete);
-    finePitchParam.Create(this, L::kVoiceLine, 1, -1.0f, 1.0f, Parameter::Continuous);
-    panParam.Create(this, L::kVoiceLine, 2, -1.0f, 1.0f, Parameter::Continuous);
-    unisonDetuneParam.Create(this, L::kVoiceLine, 3, 0.0f, 2.0f, Parameter::Continuous);
-    unisonSpreadParam.Create(this, L::kVoiceLine, 4, 0.0f, 1.0f, Parameter::Continuous);
-    filterCutoffParam.Create(this, L::kFilterLine, 0, 0.0f, 1.0f, Parameter::Continuous);
-    filterTypeParam.Create(this, L::kFilterLine, 1, 0.0f, 2.0f, Parameter::Discrete);
-    filterResonanceParam.Create(this, L::kFilterLine, 2, 1.0f, 50.0f, Parameter::Continuous);
-    vectorXParam.Create(this, L::kWaveLine, 0, -1.0f, 1.0f, Parameter::Continuous);
-    vectorYParam.Create(this, L::kWaveLine, 1, -1.0f, 1.0f, Parameter::Continuous);
-    oscNoiseBalanceParam.Create(this, L::kWaveLine, 2, 0.0f, 1.0f, Parameter::Continuous);
-    effectsValue0Param.Create(this, L::kEffectsLine, 0, 0.0f, 1.0f, Parameter::Continuous);
-    reverbSendParam.Create(this, L::kEffectsLine, 1, 0.0f, 1.0f, Parameter::Continuous);
-    delaySendParam.Create(this, L::kEffectsLine, 2, 0.0f, 1.0f, Parameter::Continuous);
-    distortionSendParam.Create(this, L::kEffectsLine, 3, 0.0f, 1.0f, Parameter::Continuous);
+    // Each editing parameter spans what its line's value may hold.
+    auto const timeline = [this](TParam& p, int line, int value, Parameter::Type type)
+    {
+        VoiceDef::ValueRange const r = VoiceDef::LineValueRange(line, value);
+        p.Create(this, line, value, r.min, r.max, type);
+    };
+    timeline(pitchParam, L::kVoiceLine, 0, Parameter::Discrete);
+    timeline(finePitchParam, L::kVoiceLine, 1, Parameter::Continuous);
+    timeline(panParam, L::kVoiceLine, 2, Parameter::Continuous);
+    timeline(unisonDetuneParam, L::kVoiceLine, 3, Parameter::Continuous);
+    timeline(unisonSpreadParam, L::kVoiceLine, 4, Parameter::Continuous);
+    timeline(filterCutoffParam, L::kFilterLine, 0, Parameter::Continuous);
+    timeline(filterTypeParam, L::kFilterLine, 1, Parameter::Discrete);
+    timeline(filterResonanceParam, L::kFilterLine, 2, Parameter::Continuous);
+    timeline(vectorXParam, L::kWaveLine, 0, Parameter::Continuous);
+    timeline(vectorYParam, L::kWaveLine, 1, Parameter::Continuous);
+    timeline(oscNoiseBalanceParam, L::kWaveLine, 2, Parameter::Continuous);
+    timeline(effectsValue0Param, L::kEffectsLine, 0, Parameter::Continuous);
+    timeline(reverbSendParam, L::kEffectsLine, 1, Parameter::Continuous);
+    timeline(delaySendParam, L::kEffectsLine, 2, Parameter::Continuous);
+    timeline(distortionSendParam, L::kEffectsLine, 3, Parameter::Continuous);
     distortionSendParam.SetCurveType(Parameter::CubeLaw);
-    lfo1DepthParam.Create(this, L::kModulationLine, 0, 0.0f, 1.0f, Parameter::Continuous);
-    lfo1RateParam.Create(this, L::kModulationLine, 1, 0.0f, 5.0f, Parameter::Continuous);
-    lfo1ShapeParam.Create(this, L::kModulationLine, 2, 0.0f, 3.0f, Parameter::Discrete);
-    lfo2DepthParam.Create(this, L::kModulationLine, 3, 0.0f, 1.0f, Parameter::Continuous);
-    lfo2RateParam.Create(this, L::kModulationLine, 4, 0.0f, 5.0f, Parameter::Continuous);
-    lfo2ShapeParam.Create(this, L::kModulationLine, 5, 0.0f, 3.0f, Parameter::Discrete);
+    timeline(lfo1DepthParam, L::kModulationLine, 0, Parameter::Continuous);
+    timeline(lfo1RateParam, L::kModulationLine, 1, Parameter::Continuous);
+    timeline(lfo1ShapeParam, L::kModulationLine, 2, Parameter::Discrete);
+    timeline(lfo2DepthParam, L::kModulationLine, 3, Parameter::Continuous);
+    timeline(lfo2RateParam, L::kModulationLine, 4, Parameter::Continuous);
+    timeline(lfo2ShapeParam, L::kModulationLine, 5, Parameter::Discrete);
 
     lfo1SyncBridge.AddUpdateListener(this);
     lfo2SyncBridge.AddUpdateListener(this);

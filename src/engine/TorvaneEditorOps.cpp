@@ -200,7 +200,7 @@ long Torvane::CreateBreakpoint(int voice, int line, float time, std::optional<fl
     int const layer = ResolveLayer(voice);
     Breakpoint* p = CreateEventBreakpoint(t, layer, line, nullptr, false);
     if (p == nullptr) return -1;
-    if (firstValue) p->values[0] = *firstValue;
+    if (firstValue) p->values[0] = VoiceDef::ClampLineValue(line, 0, *firstValue);
     MarkEditedByEditor();
     EventEnvelope const& points = voiceDefs[layer].lines[line];
     for (long i = 0; i < points.Size(); ++i)

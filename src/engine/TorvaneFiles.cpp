@@ -494,6 +494,7 @@ bool Torvane::LoadTimelinePreset(std::vector<bool> const& wanted, Reader& r)
         {
             loaded[i].emplace(true);
             if (!loaded[i]->Load(r) || !AcceptableLine(*loaded[i], i)) return false;
+            VoiceDef::ClampLine(*loaded[i], i);
         }
         else
         {

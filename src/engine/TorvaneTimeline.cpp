@@ -119,7 +119,7 @@ float Torvane::GetEvent(int voice, int line, int valueIndex)
 bool Torvane::SetEvent(int voice, int line, int valueIndex, float value)
 {
     if (voice < 0 || voice >= kNumLayers || !ValidLine(line) || valueIndex < 0 ||
-        valueIndex >= NUM_EVENTS_IN_EVENTTYPE[line])
+        valueIndex >= NUM_EVENTS_IN_EVENTTYPE[line] || !std::isfinite(value))
         return false;
     AudioAPI::Lock hold(GetMutex());
     // While the editor follows a playing note the cursor moves by itself.
@@ -128,7 +128,8 @@ bool Torvane::SetEvent(int voice, int line, int valueIndex, float value)
     bool created = false;
     Breakpoint* p = CreateEventBreakpoint(editTime, voice, line, &created, false);
     if (p == nullptr) return false;
-    p->values[valueIndex] = value;
+    // A patch's stored row amounts come in here too.
+    p->values[valueIndex] = VoiceDef::ClampLineValue(line, valueIndex, value);
     MarkEditedByEditor();
     return created;
 }
@@ -136,7 +137,7 @@ bool Torvane::SetEvent(int voice, int line, int valueIndex, float value)
 int Torvane::SetEvent(int voice, int line, int valueIndex, int index, float value)
 {
     if (voice < 0 || voice >= kNumLayers || !ValidLine(line) || valueIndex < 0 ||
-        valueIndex >= NUM_EVENTS_IN_EVENTTYPE[line])
+        valueIndex >= NUM_EVENTS_IN_EVENTTYPE[line] || !std::isfinite(value))
         return 0;
     AudioAPI::Lock hold(GetMutex());
     // As the form above: under Time Freeze the cursor stays where the editor put it.
@@ -144,7 +145,7 @@ int Torvane::SetEvent(int voice, int line, int valueIndex, int index, float valu
     EventEnvelope& points = voiceDefs[voice].lines[line];
     if (index >= 0 && index < points.Size())
     {
-        points[index].values[valueIndex] = value;
+        points[index].values[valueIndex] = VoiceDef::ClampLineValue(line, valueIndex, value);
         MarkEditedByEditor();
     }
     return 0;
@@ -236,6 +237,7 @@ void Torvane::MultipleSelectionParameterChange(int line, int valueIndex, float v
 
     if (mode == 2)
     {
+        value = VoiceDef::ClampLineValue(line, valueIndex, value);
         for (auto& [record, matches] : targets)
         {
             for (Breakpoint* p : matches)

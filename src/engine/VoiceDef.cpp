@@ -231,6 +231,54 @@ void VoiceDef::CreateDefaultSettings()
     parameters[kLFO2FreeRunning] = 0.0f;
 }
 
+VoiceDef::ValueRange VoiceDef::LineValueRange(int line, int index)
+{
+    // Per line, its values in order; the modulation line's row depths follow its six LFO values.
+    static constexpr ValueRange kAmplitude[] = {{0.0f, 1.0f}};
+    static constexpr ValueRange kVoice[] = {
+        {-36.0f, 36.0f}, {-1.0f, 1.0f}, {-1.0f, 1.0f}, {0.0f, 2.0f}, {0.0f, 1.0f}};
+    static constexpr ValueRange kWave[] = {{-1.0f, 1.0f}, {-1.0f, 1.0f}, {0.0f, 1.0f}};
+    static constexpr ValueRange kFilter[] = {{0.0f, 1.0f}, {0.0f, 2.0f}, {1.0f, 50.0f}};
+    static constexpr ValueRange kLFOs[kFirstRowDepthValue] = {{0.0f, 1.0f}, {0.0f, 5.0f}, {0.0f, 3.0f},
+                                                              {0.0f, 1.0f}, {0.0f, 5.0f}, {0.0f, 3.0f}};
+    static constexpr ValueRange kEffects[] = {{0.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 1.0f}, {0.0f, 1.0f}};
+    static constexpr ValueRange kRowDepth = {-1.0f, 1.0f};
+    if (line < 0 || line >= kNumLines || index < 0 || index >= NUM_EVENTS_IN_EVENTTYPE[line])
+        return {0.0f, 0.0f};
+    switch (line)
+    {
+    case kAmplitudeLine:
+        return kAmplitude[index];
+    case kVoiceLine:
+        return kVoice[index];
+    case kWaveLine:
+        return kWave[index];
+    case kFilterLine:
+        return kFilter[index];
+    case kModulationLine:
+        return index < kFirstRowDepthValue ? kLFOs[index] : kRowDepth;
+    default:
+        return kEffects[index];
+    }
+}
+
+float VoiceDef::ClampLineValue(int line, int index, float v)
+{
+    if (line < 0 || line >= kNumLines || index < 0 || index >= NUM_EVENTS_IN_EVENTTYPE[line]) return v;
+    ValueRange const r = LineValueRange(line, index);
+    return std::clamp(v, r.min, r.max);
+}
+
+void VoiceDef::ClampLine(Envelope& points, int line)
+{
+    for (long i = 0; i < points.Size(); ++i)
+    {
+        Breakpoint& p = points[i];
+        for (long k = 0; k < p.numValues; ++k)
+            p.values[k] = ClampLineValue(line, static_cast<int>(k), p.values[k]);
+    }
+}
+
 void VoiceDef::ClearLine(int line)
 {
     EventEnvelope* e = GetLine(line);
@@ -364,6 +412,8 @@ bool VoiceDef::Stage(Reader& r, Staged& out)
         for (long i = 0; i < voiceLine.Size(); ++i)
             voiceLine[i].values[0] *= 12.0f;
     }
+    for (int i = 0; i < kNumLines; ++i)
+        ClampLine(out.lines[i], i);
     out.waves.reset();
     return true;
 }

@@ -66,6 +66,21 @@ public:
     // Value index of the modulation line where row r's depth lives (6 + r).
     static constexpr int kFirstRowDepthValue = 6;
 
+    // What the editor writes into value `index` of line `line`: its editing parameter's range,
+    // -1..1 for a modulation row's depth. {0, 0} for a value no line has.
+    struct ValueRange
+    {
+        float min;
+        float max;
+    };
+    static ValueRange LineValueRange(int line, int index);
+    // `v` held to that range; a value no line has stays as it is.
+    static float ClampLineValue(int line, int index, float v);
+    // Every value of every point of `points`, stored as line `line`, held to its range. Lines
+    // come in from patches, host states and timeline presets: a value past what the editor
+    // writes would make a layer play thousands of decibels too loud.
+    static void ClampLine(Envelope& points, int line);
+
     VoiceDef();
     VoiceDef(VoiceDef const&) = delete;
     VoiceDef& operator=(VoiceDef const&) = delete;
@@ -131,7 +146,8 @@ public:
     // Reads the version stored in the stream (the argument is not used). False, with the
     // definition unchanged, for a truncated or corrupt stream: a value that is not finite, a
     // matrix that has not 16 rows, a line whose values per point are not its line's count or a
-    // bad wave. A line stored with a point count of 0 or less loads empty.
+    // bad wave. A line stored with a point count of 0 or less loads empty; line values past
+    // their range (LineValueRange) load held to it.
     bool Load(Reader& r, float version);
 
     // Null for an index out of range.

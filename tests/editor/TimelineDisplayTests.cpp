@@ -234,6 +234,55 @@ TEST_F(TimelineTest, PointsHandleGraphLoopRulerAndGridDrawWhereTheViewPutsThem)
         EXPECT_TRUE(marked[static_cast<std::size_t>(k)]) << "no grid line near " << 10 + 20 * k;
 }
 
+// Levels past 0..1 draw as the graph's edge would. A host's chunk brings them (and the knobs'
+// values) in held to their ranges, and the page paints them; a line holding one regardless
+// (nothing that edits or restores writes it) draws the same.
+TEST_F(TimelineTest, LevelsPastTheGraphDrawAtItsEdge)
+{
+    OpenPage();
+    {
+        Torvane source(nullptr);
+        {
+            AudioAPI::Lock hold(source.GetMutex());
+            VoiceDef& layer = *source.GetVoiceDef(0);
+            (*layer.GetLine(VoiceDef::kAmplitudeLine))[0].values[0] = 1e30f;
+            (*layer.GetLine(VoiceDef::kVoiceLine))[0].SetYs(1e30f);
+            (*layer.GetLine(VoiceDef::kWaveLine))[0].SetYs(-1e30f);
+        }
+        host->SetState(SavedState(source));
+    }
+    Refresh();
+    EXPECT_EQ(ValueAt(VoiceDef::kAmplitudeLine, 0.0f), 1.0f);
+    EXPECT_EQ(ValueAt(VoiceDef::kVoiceLine, 0.0f), 36.0f);
+    EXPECT_EQ(ValueAt(VoiceDef::kWaveLine, 0.0f), -1.0f);
+
+    Point(VoiceDef::kAmplitudeLine, 44100.0f, 0.5f);
+    Point(VoiceDef::kAmplitudeLine, 88200.0f, 0.5f);
+    auto graph = [&](float first, float second)
+    {
+        {
+            AudioAPI::Lock hold(Synth().GetMutex());
+            EventEnvelope& line =
+                *Synth().GetVoiceDef(Synth().GetCurrentVoice())->GetLine(VoiceDef::kAmplitudeLine);
+            line[1].values[0] = first;
+            line[2].values[0] = second;
+        }
+        Refresh();
+        std::vector<gfx::Pixel> out;
+        for (int y = 30; y <= 105; ++y)
+            for (int x = 0; x <= 420; ++x)
+                out.push_back(Probe(D(x, y).x, D(x, y).y));
+        return out;
+    };
+    std::vector<gfx::Pixel> const edges = graph(1.0f, 0.0f);
+    std::vector<gfx::Pixel> const past = graph(1e30f, -1e30f);
+    ASSERT_EQ(past.size(), edges.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < past.size(); ++i)
+        differ += Near(past[i], edges[i].r, edges[i].g, edges[i].b, 0) ? 0 : 1;
+    EXPECT_EQ(differ, 0u);
+}
+
 TEST_F(TimelineTest, RulerLabelsNeverOverlapAtAnyZoom)
 {
     OpenPage();

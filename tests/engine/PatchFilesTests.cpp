@@ -265,8 +265,9 @@ TEST(TimelinePresetStream, HoldsTheFlagsThenTheChosenLines)
     r.Open(saved, static_cast<std::size_t>(saved.GetLength()));
     EXPECT_TRUE(t.LoadTimelinePreset({false, false, false, true, false, false}, r));
     EXPECT_EQ(Times(t, 2, VoiceDef::kFilterLine), (std::vector<float>{0.0f, 100.0f, 900.0f}));
+    // Stored as 2.5 each: cutoff and filter type come in held to their ranges.
     EXPECT_EQ(Values((*t.GetVoiceDef(2)->GetLine(VoiceDef::kFilterLine))[2]),
-              (std::vector<float>{2.5f, 2.5f, 2.5f}));
+              (std::vector<float>{1.0f, 2.0f, 2.5f}));
     EXPECT_EQ(Times(t, 2, VoiceDef::kAmplitudeLine), (std::vector<float>{0.0f, 50.0f, 60.0f}));
     for (int line : {1, 2, 4, 5})
         EXPECT_EQ(Times(t, 2, line), std::vector<float>{0.0f}) << line;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -15,6 +16,8 @@
 
 #include "engine/TNote.h"
 #include "engine/Torvane.h"
+#include "framework/Streams.h"
+#include "framework/String.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TemporaryDataHome.h"
 #include "support/engine/BusyPatch.h"
@@ -98,6 +101,94 @@ TEST(PatchLoad, ARefusedRestoreKeepsAHeldNoteSoundingSampleForSample)
         EXPECT_GT(tried.Peak(), 0.001f) << c.what;
     }
     EXPECT_EQ(messages.Messages().size(), cases.size());
+}
+
+// Line values far past anything the editor writes, in a host's chunk or a timeline preset: the
+// restore takes them held to their range, and the note plays no louder than the editor could
+// make it. Each of these values alone made the default patch play some 590 dB over full scale.
+TEST(PatchLoad, StoredLineValuesPastTheirRangePlayHeldToIt)
+{
+    TemporaryDataHome home;
+    enum class Via
+    {
+        Chunk,
+        TimelinePreset
+    };
+    struct Case
+    {
+        char const* what;
+        int line;
+        int value;
+        float stored;
+        Via via;
+    };
+    Case const cases[] = {
+        {"an Amplitude of 1e30 in a chunk", VoiceDef::kAmplitudeLine, 0, 1e30f, Via::Chunk},
+        {"a Voice pan of 1e30 in a chunk", VoiceDef::kVoiceLine, 2, 1e30f, Via::Chunk},
+        {"a Wave noise balance of -1e30 in a chunk", VoiceDef::kWaveLine, 2, -1e30f, Via::Chunk},
+        {"an Amplitude of 1e30 in a timeline preset", VoiceDef::kAmplitudeLine, 0, 1e30f,
+         Via::TimelinePreset},
+        {"a Voice pan of -1e30 in a timeline preset", VoiceDef::kVoiceLine, 2, -1e30f, Via::TimelinePreset},
+        {"a Wave noise balance of 1e30 in a timeline preset", VoiceDef::kWaveLine, 2, 1e30f,
+         Via::TimelinePreset},
+    };
+    // The peak of a note's first ten thousand frames, or infinity when any sample is not finite.
+    auto play = [](HeadlessHost& h)
+    {
+        h.NoteOn(60, 100);
+        float peak = 0.0f;
+        bool finite = true;
+        for (int block = 0; block < 40; ++block)
+        {
+            h.Render(256);
+            finite = finite && h.AllFinite();
+            peak = std::max(peak, h.Peak());
+        }
+        return finite ? peak : INFINITY;
+    };
+    HeadlessHost plain;
+    float const usual = play(plain);
+    ASSERT_GT(usual, 0.01f);
+
+    for (Case const& c : cases)
+    {
+        // The default patch with the value stored in the first point of the line, saved by the
+        // instrument itself.
+        Torvane source(nullptr);
+        {
+            AudioAPI::Lock hold(source.GetMutex());
+            (*source.GetVoiceDef(0)->GetLine(c.line))[0].values[c.value] = c.stored;
+        }
+        HeadlessHost h;
+        if (c.via == Via::Chunk)
+        {
+            Block block = SavedState(source);
+            EXPECT_EQ(h.Effect()->dispatcher(h.Effect(), effSetChunk, 0, static_cast<VstIntPtr>(block.size()),
+                                             block.data(), 0.0f),
+                      1)
+                << c.what;
+        }
+        else
+        {
+            std::vector<bool> lines(VoiceDef::kNumLines, false);
+            lines[static_cast<std::size_t>(c.line)] = true;
+            String saved;
+            StringWriter w;
+            w.Open(&saved);
+            ASSERT_TRUE(source.SaveTimelinePreset(lines, w)) << c.what;
+            w.Close();
+            StringReader r;
+            r.Open(saved, static_cast<std::size_t>(saved.GetLength()));
+            EXPECT_TRUE(h.Instrument().LoadTimelinePreset(lines, r)) << c.what;
+        }
+        VoiceDef::ValueRange const range = VoiceDef::LineValueRange(c.line, c.value);
+        EXPECT_EQ((*h.Instrument().GetVoiceDef(0)->GetLine(c.line))[0].values[c.value],
+                  c.stored > 0.0f ? range.max : range.min)
+            << c.what;
+        // Full level (1 against the default 0.7), a hard pan or all noise: within a few
+        // decibels of the default patch.
+        EXPECT_LE(play(h), 4.0f * usual) << c.what;
+    }
 }
 
 namespace

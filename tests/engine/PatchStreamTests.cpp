@@ -213,13 +213,14 @@ TEST_F(PatchStream, DefaultStateBlockIsByteExact)
     PutText(tail, "");
     ASSERT_EQ(Bytes(state.end() - static_cast<long>(tail.size()), state.end()), tail);
 
-    // The block handed to the host is exactly the bytes written.
+    // The block handed to the host is exactly the bytes written (of whatever state B holds by
+    // now: the other tests restore into it, in any order).
     int size = 0;
-    void* block = b->Instrument().SavePluginState(size);
+    auto const* block = static_cast<unsigned char const*>(b->Instrument().SavePluginState(size));
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(static_cast<std::size_t>(size), state.size());
+    Bytes const handed(block, block + size);
     Bytes const direct = Capture([](Writer& w) { b->Instrument().SavePreset(w, 0.012f); });
-    EXPECT_EQ(direct, state);
+    EXPECT_EQ(handed, direct);
 }
 
 TEST_F(PatchStream, EditedPatchSurvivesSaveRestoreSaveByteForByte)

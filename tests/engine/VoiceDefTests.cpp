@@ -52,7 +52,7 @@ std::unique_ptr<VoiceDef> EditedLayer(bool customWave)
     d->loop.looping = true;
     d->loop.start = 1000.0f;
     d->loop.end = 50000.0f;
-    float voice[5] = {7.0f, 0.5f, -0.5f, 1.5f, 0.25f};
+    float voice[5] = {3.0f, 0.5f, -0.5f, 1.5f, 0.25f};
     d->lines[VoiceDef::kVoiceLine].GetBreakpoints().Add(44100.0f, voice);
     float mod[23] = {};
     mod[6 + 2] = 0.3f;
@@ -218,7 +218,7 @@ TEST_F(VoiceDefTest, RoundTripIsByteExact)
     EXPECT_EQ(copy.loop.start, 1000.0f);
     EXPECT_TRUE(copy.loop.looping);
     EXPECT_EQ(static_cast<float>(copy.parameters[VoiceDef::kUnisonCount]), 3.0f);
-    EXPECT_EQ(copy.lines[VoiceDef::kVoiceLine][1].values[0], 7.0f); // not migrated
+    EXPECT_EQ(copy.lines[VoiceDef::kVoiceLine][1].values[0], 3.0f); // not migrated
 }
 
 TEST_F(VoiceDefTest, CustomWaveRoundTripsUpToTheRebuildsRounding)
@@ -265,7 +265,7 @@ TEST_F(VoiceDefTest, Version0002MigratesFlagsAndOctaves)
     EXPECT_EQ(static_cast<float>(d.parameters[VoiceDef::kUnisonCount]), 3.0f);
     EventEnvelope& voice = d.lines[VoiceDef::kVoiceLine];
     ASSERT_EQ(voice.Size(), 2);
-    EXPECT_EQ(voice[1].values[0], 84.0f);
+    EXPECT_EQ(voice[1].values[0], 36.0f);
     EXPECT_EQ(voice[1].values[1], 0.5f);
     EXPECT_EQ(d.loop.end, 50000.0f);
 }
@@ -279,7 +279,7 @@ TEST_F(VoiceDefTest, Version0003ReadsNoPositiveOnlyFlagsButKeepsSemitones)
     VoiceDef d;
     ASSERT_TRUE(Load(d, parts.Build()));
     EXPECT_FALSE(d.parameters[VoiceDef::kLFO1PositiveOnly].GetBool());
-    EXPECT_EQ(d.lines[VoiceDef::kVoiceLine][1].values[0], 7.0f);
+    EXPECT_EQ(d.lines[VoiceDef::kVoiceLine][1].values[0], 3.0f);
 }
 
 TEST_F(VoiceDefTest, Version0004ReadsPositiveOnlyFlags)

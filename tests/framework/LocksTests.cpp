@@ -6,9 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <thread>
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 using AudioAPI::FixedPoint;
 
@@ -68,15 +78,120 @@ TEST(LocksMutex, LockHoldsForItsScopeAndNests)
     EXPECT_TRUE(ClaimedFromOtherThread(m));
 }
 
+namespace
+{
+// A thread's priority as the kernel schedules it now (field 18 of its stat line: 20 + nice for
+// an ordinary thread, -1 minus the real-time priority for a real-time one, a lent one included).
+// kNoPriority when the line can't be read.
+constexpr int kNoPriority = 1000;
+
+int ScheduledPriority(pid_t tid)
+{
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    // The name may hold spaces and parentheses: the fields after it follow its last ')'.
+    std::size_t const close = stat.rfind(')');
+    if (close == std::string::npos) return kNoPriority;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string field;
+    for (int i = 3; i < 18; ++i) // state (3) up to nice's predecessor
+        rest >> field;
+    int priority = kNoPriority;
+    rest >> priority;
+    return priority;
+}
+
+// Runs its function when it goes out of scope.
+struct AtExit
+{
+    std::function<void()> run;
+    ~AtExit() { run(); }
+};
+
+// Polls until `holds` is true, giving up after a time no machine should need.
+template <class Condition> bool Eventually(Condition holds)
+{
+    for (int i = 0; i < 30000 && !holds(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return holds();
+}
+} // namespace
+
 // A holder preempted by ordinary work must not keep a real-time waiter (the host's audio thread)
-// waiting: the system gives the plug-in mutex priority inheritance, and keeps it recursive.
+// waiting: while a SCHED_FIFO thread waits for the plug-in mutex, its ordinary holder runs at the
+// waiter's priority, until its last release (the mutex stays recursive).
 TEST(LocksMutex, PluginMutexInheritsPriorityAndStaysRecursive)
 {
     PluginMutex m;
-    EXPECT_EQ(m.Protocol(), PTHREAD_PRIO_INHERIT);
-    AudioAPI::Lock outer(m);
-    AudioAPI::Lock inner(m);
-    EXPECT_FALSE(ClaimedFromOtherThread(m));
+    std::atomic<pid_t> holderTid{0};
+    std::atomic<int> releases{0}; // asked of the holder
+    std::atomic<int> released{0}; // done by it
+    std::atomic<bool> done{false};
+    std::thread holder(
+        [&]
+        {
+            sched_param ordinary{};
+            pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
+            m.Claim();
+            m.Claim();
+            holderTid = gettid();
+            for (int n = 1; n <= 2; ++n)
+            {
+                while (releases.load() < n)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                m.Release();
+                released = n;
+            }
+            while (!done.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    std::thread waiter;
+    // However the test ends: the holder lets go, the waiter gets in, both end.
+    AtExit const finish{[&]
+                        {
+                            releases = 2;
+                            if (waiter.joinable()) waiter.join();
+                            done = true;
+                            holder.join();
+                        }};
+    ASSERT_TRUE(Eventually([&] { return holderTid.load() != 0; }));
+    int const ordinaryPriority = ScheduledPriority(holderTid);
+    ASSERT_NE(ordinaryPriority, kNoPriority);
+
+    constexpr int kRealTime = 10;
+    std::atomic<int> refused{-1}; // the waiter's errno from taking real time, 0 when granted
+    std::atomic<bool> claimed{false};
+    waiter = std::thread(
+        [&]
+        {
+            sched_param fifo{};
+            fifo.sched_priority = kRealTime;
+            int const error = pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo);
+            refused = error;
+            if (error != 0) return;
+            m.Claim();
+            claimed = true;
+            m.Release();
+        });
+    ASSERT_TRUE(Eventually([&] { return refused.load() != -1; }));
+    if (refused.load() != 0)
+        GTEST_SKIP() << "this system refuses SCHED_FIFO priority " << kRealTime << " ("
+                     << std::strerror(refused.load()) << "; RLIMIT_RTPRIO or the missing CAP_SYS_NICE)";
+
+    int const lent = -1 - kRealTime;
+    EXPECT_TRUE(Eventually([&] { return ScheduledPriority(holderTid) == lent; }))
+        << "the holder runs at " << ScheduledPriority(holderTid) << ", not the waiter's " << lent;
+    // One release of two: still held, the waiter still waits and still lends its priority.
+    releases = 1;
+    ASSERT_TRUE(Eventually([&] { return released.load() == 1; }));
+    EXPECT_FALSE(claimed.load());
+    EXPECT_EQ(ScheduledPriority(holderTid), lent);
+    // The last release lets the waiter in and the holder is ordinary again.
+    releases = 2;
+    waiter.join();
+    EXPECT_TRUE(claimed.load());
+    EXPECT_TRUE(Eventually([&] { return ScheduledPriority(holderTid) == ordinaryPriority; }));
 }
 
 TEST(LocksSignal, WaiterPassesOnlyOnceSetFromAnotherThread)

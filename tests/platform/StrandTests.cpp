@@ -1,11 +1,15 @@
 #include "platform/Strand.h"
 
+#include <cinttypes>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
+#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -244,31 +248,41 @@ TEST(StrandSignalMask, AResumedStrandRunsWithTheThreadsCurrentMask)
     pthread_sigmask(SIG_SETMASK, &original, nullptr);
 }
 
-// Touches `bytes` of stack, a page at a time.
-[[gnu::noinline]] std::size_t UseStack(std::size_t bytes)
+constexpr std::size_t kStackFrame = 64 * 1024;
+
+// Touches `bytes` of stack, a page at a time, in frames of kStackFrame; returns the address of
+// the deepest frame.
+[[gnu::noinline]] std::uintptr_t UseStack(std::size_t bytes)
 {
-    constexpr std::size_t kFrame = 64 * 1024;
-    volatile char block[kFrame];
-    for (std::size_t i = 0; i < kFrame; i += 1024)
+    volatile char block[kStackFrame];
+    for (std::size_t i = 0; i < kStackFrame; i += 1024)
         block[i] = static_cast<char>(i >> 10);
-    if (bytes <= kFrame) return static_cast<std::size_t>(block[kFrame / 2]);
-    return UseStack(bytes - kFrame) + static_cast<std::size_t>(block[kFrame - 1024]);
+    auto const here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (bytes <= kStackFrame) return here + static_cast<std::uintptr_t>(block[0]);
+    return UseStack(bytes - kStackFrame) + static_cast<std::uintptr_t>(block[kStackFrame - 1024] - 63);
 }
+
+// What a host's callback may use on a thread of its own with the default 8 MiB, less its own
+// frames: 7.5 MiB.
+constexpr std::size_t kHostCallbackStack = std::size_t{15} << 19;
 
 void CallADeepHostCallback(void* context)
 {
     Strand::HostCall host;
-    // What a host's callback may use on a thread of its own with the default 8 MiB, less its
-    // own frames.
-    *static_cast<std::size_t*>(context) = UseStack(std::size_t{15} << 19);
+    auto const top = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    *static_cast<std::size_t*>(context) = top - UseStack(kHostCallbackStack);
 }
 
+// A crash test: the callback touches 7.5 MiB of the strand's stack, and a strand with less room
+// below its frames dies of SIGSEGV on its guard page. The depth reached is checked only so that
+// the test cannot pass by using less.
 TEST(StrandStack, AHostCallbackHasAHostThreadsStack)
 {
     Strand s;
-    std::size_t result = 0;
-    EXPECT_TRUE(s.Start(&CallADeepHostCallback, &result));
-    EXPECT_GT(result, 0u);
+    std::size_t used = 0;
+    EXPECT_TRUE(s.Start(&CallADeepHostCallback, &used));
+    // The deepest frame's own block lies below its frame address.
+    EXPECT_GE(used + kStackFrame, kHostCallbackStack);
 }
 // The lowest frame address of a call `bytes` deep.
 [[gnu::noinline]] std::uintptr_t DeepestFrame(std::size_t bytes)
@@ -288,16 +302,51 @@ void CallDeepThenWait(void* context)
     Strand::Yield();
 }
 
+// The pages of [from, from + bytes) that are resident.
+std::size_t ResidentPages(std::uintptr_t from, std::size_t bytes)
+{
+    auto const page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident(bytes / page);
+    if (mincore(reinterpret_cast<void*>(from), bytes, resident.data()) != 0) return ~std::size_t{0};
+    std::size_t n = 0;
+    for (unsigned char r : resident)
+        n += r & 1u;
+    return n;
+}
+
+// The start of the mapping that holds `address` (0 when none does), from /proc/self/maps.
+std::uintptr_t MappingStart(std::uintptr_t address)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+    {
+        std::uintptr_t low = 0;
+        std::uintptr_t high = 0;
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &low, &high) == 2 && low <= address &&
+            address < high)
+            return low;
+    }
+    return 0;
+}
+
 TEST(StrandPark, AParkedStrandKeepsOnlyThePagesOfItsFrames)
 {
     auto* s = new Strand;
     std::uintptr_t deepest = 0;
     EXPECT_FALSE(s->Start(&CallDeepThenWait, &deepest));
+    // The stack's mapping starts right above its guard page.
+    std::uintptr_t const stack = MappingStart(deepest);
+    ASSERT_NE(stack, 0u);
+    auto const page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::size_t const before = ResidentPages(stack, Strand::kStackSize);
     s->Park();
-    auto const page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    unsigned char resident = 1;
-    ASSERT_EQ(mincore(reinterpret_cast<void*>(deepest & ~(page - 1)), page, &resident), 0);
-    EXPECT_EQ(resident & 1, 0);
+    std::size_t const after = ResidentPages(stack, Strand::kStackSize);
+    // The 2 MiB call left its pages behind; parked, the strand keeps those of the frames it is
+    // waiting in (a few), and every page below them is the system's again.
+    EXPECT_GE(before, (std::size_t{2} << 20) / page);
+    EXPECT_GE(after, 1u);
+    EXPECT_LE(after, (std::size_t{64} << 10) / page);
     delete s; // its stack stays reserved
 }
 } // namespace
