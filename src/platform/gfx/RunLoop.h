@@ -42,8 +42,9 @@ protected:
 //   MayRunHere: bound here or free, and admitted at the host's gate (no gate: bound here or
 //   free). A test that drives the loop from outside every entry is let in at the gate for the
 //   length of its turn or nested loop while no other thread is inside.
-// - Must it post instead? Exactly when MayRunHere is false: its work goes to Post (RunOnEditor
-//   does so itself) and runs at the next admitted turn. Nothing waits for that turn.
+// - Must it post instead? Exactly when MayRunHere is false: its work for the editors goes to
+//   Post (RunOnEditor does so itself) and runs at the next admitted turn; the caller does not
+//   wait for it. (An alert while the loop is bound to no thread goes to standard error.)
 // The timer table, which has no lock, may be touched where MayRunHere holds and by the thread
 // inside an entry (EditorHost's MayTouchTimers): a close let in while a strand holds the loop on
 // another thread stops its editor's timers.
@@ -75,9 +76,9 @@ protected:
 // - Pending pointer motion is taken as its latest position (the X back end gives the latest of
 //   consecutive motion; an editor's queue keeps one).
 // - Ending an editor's loops (End, Abandon) makes its waiting loops return when the strand is
-//   next resumed (ResumeUntilAtRest resumes it at once); a strand that can no longer be resumed on its
-//   thread is parked for good (ParkStrand): nothing on it runs again, and the surfaces made on it
-//   are retired.
+//   next resumed (ResumeUntilAtRest resumes it at once); a strand that can no longer be resumed
+//   on its thread is parked for good (ParkStrand): nothing on it runs again, and the surfaces
+//   made on it are retired.
 // - A nested loop off every strand (a thread's own stack: tests, or an editor opened without a
 //   host) nests turns as before.
 class RunLoop
