@@ -1,6 +1,6 @@
 #pragma once
 
-// The pieces the loop's files share (RunLoopAdmission.cpp: the binding and the gate;
+// What the loop's files share (RunLoopAdmission.cpp: the binding and the gate;
 // RunLoop.cpp: turns, nested loops, abandonment, posting and paint; RunLoopStrands.cpp: the
 // editors' strands, their inboxes and how their work runs; RunLoopGrabs.cpp: the watch over
 // grabs between the host's calls). Not for use outside them.
