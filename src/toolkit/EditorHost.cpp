@@ -17,6 +17,9 @@
 #include "toolkit/EffectGUIBase.h"
 #include "toolkit/Window.h"
 
+// The editors' host: which of the host's calls (entries) is let into the editors' loop and
+// when, and one open editor from its open to its disposal.
+
 // What one open editor holds. Shared with a close that runs later or on another thread.
 struct EditorHost::Session : std::enable_shared_from_this<EditorHost::Session>
 {
@@ -93,8 +96,8 @@ Admission AdmitLocked(State& st, bool closing)
 {
     std::thread::id const self = std::this_thread::get_id();
     if (st.depth > 0 && st.inside.load() != self) return Admission::Busy;
-    if (st.depth == 0 && !st.open.empty() && !gfx::RunLoop::MayRun() && !gfx::RunLoop::MoveBinding() &&
-        !closing)
+    if (st.depth == 0 && !st.open.empty() && !gfx::RunLoop::BoundHereOrFree() &&
+        !gfx::RunLoop::MoveBinding() && !closing)
         return Admission::Tied;
     if (st.depth++ == 0) st.inside.store(self);
     // What was left for this thread runs at its outermost leave.
@@ -133,22 +136,34 @@ void Leave(State& st)
     }
 }
 
-// The plug-ins' drains reach their editors on the thread inside an entry; the timer table is
-// touched there, or, while no editor is open, where the loop may run.
+// The thread inside an entry now: the editors' thread for the plug-ins' drains and requests.
+bool InsideAnEntry()
+{
+    return TheState().inside.load() == std::this_thread::get_id();
+}
+
+// The loop's gate: the thread inside an entry is let in. While nobody is inside and no editor is
+// open the host keeps no thread out, and the loop's binding alone decides (an editor opened
+// without a host, a test's).
+bool GateAdmits()
+{
+    State& st = TheState();
+    std::thread::id const in = st.inside.load();
+    return in == std::this_thread::get_id() || (in == std::thread::id() && !st.anyOpen.load());
+}
+
+// The timer table (which has no lock) is the thread's that may run the loop, and the thread
+// inside an entry's: a close let in while the loop stays with another thread, on which a strand
+// waits, stops its editor's timers.
+bool MayTouchTimers()
+{
+    return InsideAnEntry() || gfx::RunLoop::MayRunHere();
+}
+
 State::State()
 {
-    // The loop's gate: a turn or nested loop asked for outside every entry (a test's) comes in as
-    // one more entry.
-    auto const insideHere = [] { return TheState().inside.load() == std::this_thread::get_id(); };
-    // While no editor is open the host admits nobody: the loop is its bound thread's (an editor
-    // opened without a host, a test's).
-    gfx::RunLoop::SetGate(gfx::RunLoop::Gate{[]
-                                             {
-                                                 State& st = TheState();
-                                                 std::thread::id const in = st.inside.load();
-                                                 return in == std::this_thread::get_id() ||
-                                                        (in == std::thread::id() && !st.anyOpen.load());
-                                             },
+    // A turn or nested loop asked for outside every entry (a test's) comes in as one more entry.
+    gfx::RunLoop::SetGate(gfx::RunLoop::Gate{&GateAdmits,
                                              []
                                              {
                                                  State& st = TheState();
@@ -156,15 +171,8 @@ State::State()
                                                  return AdmitLocked(st, false) == Admission::In;
                                              },
                                              [] { Leave(TheState()); }});
-    PluginBase::SetEditorThreadTest(insideHere);
-    TimerService::SetThreadCheck(
-        []
-        {
-            State& st = TheState();
-            std::thread::id const in = st.inside.load();
-            return in == std::this_thread::get_id() ||
-                   (in == std::thread::id() && !st.anyOpen.load() && gfx::RunLoop::MayRun());
-        });
+    PluginBase::SetEditorThreadTest(&InsideAnEntry);
+    TimerService::SetThreadCheck(&MayTouchTimers);
 }
 
 // One entry of the calling thread, left on destruction. The outermost entry's end runs what
@@ -177,14 +185,14 @@ public:
     enum Mode
     {
         Try,
-        Admitted // the caller admitted the thread under the lock already
+        AlreadyAdmitted // the caller admitted the thread under the lock already
     };
     explicit Entry(Mode mode = Try)
     {
         State& st = TheState();
         {
             std::lock_guard<std::mutex> lock(st.mutex);
-            entered = mode == Admitted || AdmitLocked(st, false) == Admission::In;
+            entered = mode == AlreadyAdmitted || AdmitLocked(st, false) == Admission::In;
             outermost = entered && st.depth == 1;
         }
         if (outermost) gfx::RunLoop::HostCallBegins();
@@ -217,7 +225,7 @@ bool EditorHost::Session::LetGo()
     if (e == nullptr || !gfx::RunLoop::StrandWaiting(e)) return true;
     // Its loops were ended: on its own thread it unwinds at once (dialogs as Cancel, menus with
     // no choice, drags as a release that clicks nothing).
-    if (gfx::RunLoop::Unwind(e)) return true;
+    if (gfx::RunLoop::ResumeUntilAtRest(e)) return true;
     // Waiting on another thread, which alone may resume it. While the instance stays, that
     // thread unwinds it as it next comes in. When the instance goes, nothing on the strand runs
     // again and what it started stops.
@@ -358,7 +366,7 @@ bool EditorHost::Open(EditorWindowSystem& named, void* window, std::unique_ptr<E
                             });
         if (admission != Admission::In) return false;
     }
-    Entry entry(Entry::Admitted);
+    Entry entry(Entry::AlreadyAdmitted);
 
     auto s = std::make_shared<Session>();
     s->host = this;
@@ -502,7 +510,7 @@ void EditorHost::Discard(std::unique_ptr<EffectGUIBase> root)
         return;
     }
     lock.unlock();
-    Entry entry(Entry::Admitted);
+    Entry entry(Entry::AlreadyAdmitted);
     root.reset();
 }
 
@@ -543,7 +551,7 @@ void EditorHost::Close()
         for (auto const& c : closing)
             st.atLastLeave.push_back([c] { c->Finish(); });
     lock.unlock();
-    Entry entry(Entry::Admitted);
+    Entry entry(Entry::AlreadyAdmitted);
     for (auto const& c : closing)
     {
         c->Detach();

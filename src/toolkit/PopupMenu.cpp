@@ -384,7 +384,7 @@ private:
 
 CascadeList::Item* RunPopupMenu(CascadeList& list, Window* parent, long x, long y)
 {
-    if (!gfx::RunLoop::MayRun()) return nullptr;
+    if (!gfx::RunLoop::BoundHereOrFree()) return nullptr;
     gfx::Surface* owner = parent && parent->GetView() ? parent->GetView()->GetSurface() : nullptr;
     if (!owner) owner = MacWindowManager::OwnerSurface();
     gfx::Backend* backend = owner ? &owner->GetBackend() : gfx::RunLoop::GetBackend();

@@ -425,7 +425,7 @@ TEST_F(DispatchTest, TheLoopBelongsToOneThreadAtATime)
         [&]
         {
             EXPECT_FALSE(gfx::RunLoop::Acquire());
-            EXPECT_FALSE(gfx::RunLoop::MayRun());
+            EXPECT_FALSE(gfx::RunLoop::BoundHereOrFree());
             gfx::RunLoop::Post([&] { ran = true; });
             gfx::RunLoop::Turn(true); // refused: returns at once
         });

@@ -246,7 +246,7 @@ struct WakeHold
     static void Hook(gfx::Backend* backend)
     {
         // The thread the loop is bound to is the one that disposes: its own wakes are not held.
-        if (!armed || gfx::RunLoop::MayRun()) return;
+        if (!armed || gfx::RunLoop::BoundHereOrFree()) return;
         ++held;
         int const before = gfx::XcbBackend::Deleted();
         auto const bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);

@@ -16,6 +16,8 @@
 #include "platform/gfx/RunLoopInternal.h"
 #include "platform/gfx/Surface.h"
 
+// The loop's turns and nested loops, their abandonment, the work posted to the next turn, the
+// paint, and the back end's clock and wakes. Binding and admission are in RunLoopAdmission.cpp.
 namespace gfx
 {
 namespace
@@ -26,44 +28,6 @@ std::atomic<Backend*> currentBackend{nullptr};
 std::atomic<int> wakesInFlight{0};
 std::atomic<RunLoop::WakeHook> wakeHook{nullptr};
 TimerSource* timerSource = nullptr;
-
-// The editors' host's gate (RunLoop::SetGate), set once.
-RunLoop::Gate theGate{};
-std::atomic<bool> gated{false};
-
-// The calling thread let in at the gate for a turn or a nested loop off every strand.
-class Entered
-{
-public:
-    Entered()
-    {
-        if (!gated.load(std::memory_order_acquire))
-        {
-            in = RunLoop::MayRun();
-            return;
-        }
-        in = theGate.enter();
-        if (in && !RunLoop::MayRun())
-        {
-            theGate.leave();
-            in = false;
-        }
-    }
-    ~Entered()
-    {
-        if (in && gated.load(std::memory_order_acquire)) theGate.leave();
-    }
-    Entered(Entered const&) = delete;
-    Entered& operator=(Entered const&) = delete;
-    explicit operator bool() const { return in; }
-
-private:
-    bool in = false;
-};
-
-std::mutex bindMutex;
-std::atomic<std::thread::id> boundThread{std::thread::id()};
-int users = 0;
 
 // The lists below are never destroyed: a host that exits with an editor open may still turn the
 // loop after the process's static objects are gone.
@@ -153,10 +117,10 @@ bool EditorAbandoned(Surface const* editor)
 }
 
 // One nested loop on the stack of its editor.
-struct LoopOf
+struct NestedLoopOf
 {
-    explicit LoopOf(Surface const* editor) { TheHandlers().loopEditors.push_back(editor); }
-    ~LoopOf() { TheHandlers().loopEditors.pop_back(); }
+    explicit NestedLoopOf(Surface const* editor) { TheHandlers().loopEditors.push_back(editor); }
+    ~NestedLoopOf() { TheHandlers().loopEditors.pop_back(); }
 };
 
 void RunDeferred()
@@ -170,10 +134,11 @@ void RunDeferred()
     }
 }
 
-struct Counter
+// Counts one more for its scope.
+struct ScopedCount
 {
-    explicit Counter(int& c) : count(c) { ++count; }
-    ~Counter() { --count; }
+    explicit ScopedCount(int& c) : count(c) { ++count; }
+    ~ScopedCount() { --count; }
     int& count;
 };
 
@@ -189,13 +154,14 @@ constexpr int kEventsPerTurn = 256;
 
 void OneTurn(bool block, std::optional<TimePoint> cap, std::function<bool()> const* done)
 {
-    if (!RunLoop::MayRun()) return;
+    if (!RunLoop::BoundHereOrFree()) return;
     Backend* backend = currentBackend.load();
-    if (block && !paintPending.load() && !postedPending.load() && !loop::AnyInbox())
+    if (block && !paintPending.load() && !postedPending.load() && !loop::WorkQueuedOnThisThread())
     {
         std::optional<TimePoint> until = timerSource ? timerSource->NextDue() : std::nullopt;
         if (cap && (!until || *cap < *until)) until = cap;
-        if (std::optional<TimePoint> waits = loop::StrandDeadline(); waits && (!until || *waits < *until))
+        if (std::optional<TimePoint> waits = loop::SoonestStrandDeadline();
+            waits && (!until || *waits < *until))
             until = waits;
         if (backend)
             backend->Wait(until);
@@ -211,7 +177,7 @@ void OneTurn(bool block, std::optional<TimePoint> cap, std::function<bool()> con
         for (int taken = 0; taken < kEventsPerTurn && !(done && (*done)()) && backend->NextEvent(event);
              ++taken)
         {
-            loop::Deliver(event);
+            loop::DeliverInput(event);
             PaintIfPending();
         }
     }
@@ -239,7 +205,7 @@ void OneTurn(bool block, std::optional<TimePoint> cap, std::function<bool()> con
             w();
     }
 
-    loop::ServeWaiting();
+    loop::RunWaitingStrands();
     PaintIfPending();
     RunDeferred();
 }
@@ -272,84 +238,36 @@ void RunLoop::SetTimerSource(TimerSource* source)
     timerSource = source;
 }
 
-bool RunLoop::Acquire()
-{
-    std::lock_guard<std::mutex> lock(bindMutex);
-    std::thread::id self = std::this_thread::get_id();
-    if (users > 0 && boundThread.load() != self) return false;
-    boundThread.store(self);
-    ++users;
-    return true;
-}
-
-void RunLoop::Release()
-{
-    std::lock_guard<std::mutex> lock(bindMutex);
-    if (users == 0) return;
-    if (--users == 0) boundThread.store(std::thread::id());
-}
-
-bool RunLoop::MoveBinding()
-{
-    if (loop::StrandWaitsElsewhere()) return false;
-    std::lock_guard<std::mutex> lock(bindMutex);
-    if (users > 0) boundThread.store(std::this_thread::get_id());
-    return true;
-}
-
-bool RunLoop::IsBound()
-{
-    return boundThread.load() != std::thread::id();
-}
-
-bool RunLoop::MayRun()
-{
-    std::thread::id bound = boundThread.load();
-    return bound == std::thread::id() || bound == std::this_thread::get_id();
-}
-
-void RunLoop::SetGate(Gate gate)
-{
-    theGate = gate;
-    gated.store(true, std::memory_order_release);
-}
-
-bool RunLoop::Admitted()
-{
-    if (!MayRun()) return false;
-    return !gated.load(std::memory_order_acquire) || theGate.inside();
-}
-
 void RunLoop::Turn(bool block)
 {
-    Entered entered;
+    loop::EnteredAtGate entered;
     if (entered) OneTurn(block, std::nullopt, nullptr);
 }
 
 void RunLoop::RunUntil(std::function<bool()> const& done)
 {
-    if (!MayRun()) return;
-    Counter levels(TheHandlers().nesting);
-    Counter waits(TheHandlers().openEnded);
+    if (!BoundHereOrFree()) return;
+    ScopedCount levels(TheHandlers().nesting);
+    ScopedCount waits(TheHandlers().openEnded);
     Surface const* const editor = CurrentEditor();
-    LoopOf loop(editor);
+    NestedLoopOf nested(editor);
     std::function<bool()> const finished = [&] { return EditorAbandoned(editor) || done(); };
     if (loop::EditorStrand* s = loop::CurrentStrand())
     {
         loop::WaitOnStrand(*s, finished, std::nullopt);
         return;
     }
-    Entered entered;
+    loop::EnteredAtGate entered;
     while (entered && !finished())
         OneTurn(true, std::nullopt, &finished);
 }
 
 void RunLoop::RunFor(Clock::duration span)
 {
-    if (!MayRun()) return;
-    Counter levels(TheHandlers().nesting);
+    if (!BoundHereOrFree()) return;
+    ScopedCount levels(TheHandlers().nesting);
     Surface const* const editor = CurrentEditor();
-    LoopOf loop(editor);
+    NestedLoopOf nested(editor);
     TimePoint deadline = Now() + span;
     std::function<bool()> done = [deadline, editor]
     { return EditorAbandoned(editor) || RunLoop::Now() >= deadline; };
@@ -358,7 +276,7 @@ void RunLoop::RunFor(Clock::duration span)
         loop::WaitOnStrand(*s, done, deadline);
         return;
     }
-    Entered entered;
+    loop::EnteredAtGate entered;
     while (entered && !done())
         OneTurn(true, deadline, &done);
 }
@@ -410,7 +328,7 @@ void RunLoop::End(Surface const* editor)
 void RunLoop::Forget(Surface const* editor)
 {
     if (editor == nullptr) return;
-    loop::DropInput(editor);
+    loop::DropQueuedInput(editor);
     if (abandonedEditors.load() == 0) return;
     std::lock_guard<std::mutex> lock(AbandonMutex());
     auto& list = AbandonedEditors();

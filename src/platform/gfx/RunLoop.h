@@ -26,9 +26,28 @@ protected:
     ~TimerSource() = default;
 };
 
-// The one re-entrant event loop of the editors. It belongs to the thread that opened the
-// first editor while nothing was open (Acquire) until the last one closes (Release); while it
-// is bound, turns asked for by any other thread are refused.
+// The one re-entrant event loop of the editors (RunLoopAdmission.cpp: binding and admission;
+// RunLoop.cpp: turns, nested loops, posting and paint; RunLoopStrands.cpp: the editors' strands).
+//
+// Threads: read this first. Three questions, each answered in one place:
+// - Which thread is the editors' now? The loop belongs to the thread that opened the first
+//   editor while nothing was open (Acquire) until the last one closes (Release); the editors'
+//   host may move it (MoveBinding). IsBound: it belongs to some thread. BoundHereOrFree: it
+//   belongs to the calling thread or to none; a nested loop, a turn or a menu asked for on any
+//   other thread does nothing. Above the binding, the editors' host lets one thread at a time
+//   into its entries (open, idle, close: toolkit/EditorHost.h); that thread is the editors' for
+//   the plug-ins' drains (EditorHost's InsideAnEntry), and the gate it installs here
+//   (Gate::admits) lets it in.
+// - May this thread run the loop now (turn it, run work on a strand, show a note on an editor)?
+//   MayRunHere: bound here or free, and admitted at the host's gate (no gate: bound here or
+//   free). A test that drives the loop from outside every entry is let in at the gate for the
+//   length of its turn or nested loop while no other thread is inside.
+// - Must it post instead? Exactly when MayRunHere is false: its work for the editors goes to
+//   Post (RunOnEditor does so itself) and runs at the next admitted turn; the caller does not
+//   wait for it. (An alert while the loop is bound to no thread goes to standard error.)
+// The timer table, which has no lock, may be touched where MayRunHere holds and by the thread
+// inside an entry (EditorHost's MayTouchTimers): a close let in while a strand holds the loop on
+// another thread stops its editor's timers.
 //
 // A turn reads the back end's events and dispatches them, calls the due timers (waiting for
 // the next one when asked to block), runs the work posted from other threads, then paints
@@ -43,8 +62,8 @@ protected:
 // host's next call) resumes it with what came meanwhile, until its condition holds. So no host
 // call waits for the user: a menu, dialog, drag or fade goes on across the host's calls and
 // returns its result to the code that started it as before, and other editors stay live.
-// - Strands run only on the admitted thread (see Admission below): work for them from any other
-//   thread waits in the loop's queue for the next admitted turn.
+// - Strands run only where MayRunHere holds: work for them from any other thread waits in the
+//   loop's queue for the next admitted turn.
 // - A strand at rest holds nothing, and any thread admitted to the loop serves its editor (the
 //   binding moves as before). A strand waiting in a nested loop is tied to its thread: while
 //   one waits, the binding stays with that thread (MoveBinding refuses), and only it resumes it.
@@ -57,9 +76,9 @@ protected:
 // - Pending pointer motion is taken as its latest position (the X back end gives the latest of
 //   consecutive motion; an editor's queue keeps one).
 // - Ending an editor's loops (End, Abandon) makes its waiting loops return when the strand is
-//   next resumed (Unwind resumes it at once); a strand that can no longer be resumed on its
-//   thread is parked for good (ParkStrand): nothing on it runs again, and the surfaces made on it
-//   are retired.
+//   next resumed (ResumeUntilAtRest resumes it at once); a strand that can no longer be resumed
+//   on its thread is parked for good (ParkStrand): nothing on it runs again, and the surfaces
+//   made on it are retired.
 // - A nested loop off every strand (a thread's own stack: tests, or an editor opened without a
 //   host) nests turns as before.
 class RunLoop
@@ -72,39 +91,42 @@ public:
     static TimePoint Now();
     static void SetTimerSource(TimerSource* source);
 
+    // Binding and admission (RunLoopAdmission.cpp; the questions they answer: see the top).
+    //
     // Binds the loop to the calling thread, or counts one more user on it. False when it is
     // bound to another thread.
     static bool Acquire();
     // One user fewer; the loop is free for any thread after the last. Any thread the editors'
     // host admitted.
     static void Release();
-    static bool IsBound();
     // Moves a bound loop, with its users, to the calling thread. Only for a caller that knows
     // the bound thread is outside the loop and will not come back into it unasked (the editors'
     // host, which tracks that thread's entries). False, with nothing moved, while a strand waits
     // on another thread that is still running.
     static bool MoveBinding();
-    // True on the bound thread, and on any thread while the loop is not bound.
-    static bool MayRun();
+    // The loop is bound to some thread.
+    static bool IsBound();
+    // The loop is bound to the calling thread, or to none.
+    static bool BoundHereOrFree();
 
-    // Admission. The editors' host admits one thread at a time to the loop (the thread inside one
-    // of its entries: toolkit/EditorHost.h) and installs its gate here. Only the admitted thread
-    // turns the loop or runs work on a strand; the loop's binding alone is not enough (the thread
-    // it is bound to may be outside every entry, in a host call of another kind, while another
-    // thread is let in). A turn or a nested loop asked for outside every entry (a test driving
-    // the loop) comes in through the gate for its length: let in while no other thread is inside,
-    // else refused. Work for an editor from a thread not admitted (RunOnEditor: a note shown from
-    // a host's call that is no editor's) is queued, and the loop is woken: it runs at the next
-    // admitted turn. Without a gate, the bound thread is admitted.
+    // The editors' host admits one thread at a time to the loop (the thread inside one of its
+    // entries: toolkit/EditorHost.h) and installs its gate here. The loop's binding alone is not
+    // enough to run it: the thread it is bound to may be outside every entry, in a host call of
+    // another kind, while another thread is let in. A turn or a nested loop asked for outside
+    // every entry (a test driving the loop) comes in through the gate for its length: let in
+    // while no other thread is inside, else refused. Work for an editor from a thread not
+    // admitted (RunOnEditor: a note shown from a host's call that is no editor's) is queued, and
+    // the loop is woken: it runs at the next admitted turn.
     struct Gate
     {
-        bool (*inside)(); // the calling thread is admitted now
+        bool (*admits)(); // the calling thread is admitted now
         bool (*enter)();  // lets the calling thread in, once more (false: another thread is inside)
         void (*leave)();  // one enter fewer
     };
     static void SetGate(Gate gate);
-    // The calling thread is admitted to the loop now (and it may run there).
-    static bool Admitted();
+    // The calling thread may run the loop now: bound here or free, and admitted at the gate (no
+    // gate: bound here or free). Where it is false, work for the editors is posted instead.
+    static bool MayRunHere();
 
     // One turn (nothing on a refused thread: one not let in at the gate). With block, waits for
     // an event, a wake, posted work or the next timer when nothing is pending.
@@ -185,7 +207,7 @@ public:
     static Surface const* StrandEditor();
     // Resumes an ended editor's waiting strand on its own thread until it is at rest (its loops
     // return at once). False when it still waits (tied to another thread, or still waiting).
-    static bool Unwind(Surface const* editor);
+    static bool ResumeUntilAtRest(Surface const* editor);
     // The editor's waiting strand is never resumed again; the surfaces made on it leave the
     // window system.
     static void ParkStrand(Surface const* editor);

@@ -8,6 +8,8 @@
 #include "platform/gfx/RunLoop.h"
 #include "platform/gfx/RunLoopInternal.h"
 
+// Grabs held between the host's calls: let go of when the host stops calling for a while, taken
+// again at its next call.
 namespace gfx
 {
 namespace

@@ -1,8 +1,9 @@
 #pragma once
 
-// The pieces the loop's files share (RunLoop.cpp: binding, turns, nested loops, abandonment;
-// RunLoopStrands.cpp: the editors' strands, their inboxes and serving; RunLoopGrabs.cpp: the
-// watch over grabs between the host's calls). Not for use outside them.
+// What the loop's files share (RunLoopAdmission.cpp: the binding and the gate;
+// RunLoop.cpp: turns, nested loops, abandonment, posting and paint; RunLoopStrands.cpp: the
+// editors' strands, their inboxes and how their work runs; RunLoopGrabs.cpp: the watch over
+// grabs between the host's calls). Not for use outside them.
 
 #include <functional>
 #include <optional>
@@ -16,6 +17,22 @@ class Surface;
 
 namespace loop
 {
+// The calling thread let in at the gate for the length of a turn or of a nested loop off every
+// strand (RunLoopAdmission.cpp): false when the gate refuses it or the loop is bound to another
+// thread. Without a gate, true where the loop's binding lets the thread run.
+class EnteredAtGate
+{
+public:
+    EnteredAtGate();
+    ~EnteredAtGate();
+    EnteredAtGate(EnteredAtGate const&) = delete;
+    EnteredAtGate& operator=(EnteredAtGate const&) = delete;
+    explicit operator bool() const { return in; }
+
+private:
+    bool in = false;
+};
+
 // An editor's strand and what came to it (RunLoopStrands.cpp).
 struct EditorStrand;
 
@@ -24,17 +41,17 @@ EditorStrand* CurrentStrand();
 // A nested loop on an editor's strand: its work until `finished`, yielding whenever there is
 // none (until `deadline`, when one is given).
 void WaitOnStrand(EditorStrand& s, std::function<bool()> const& finished, std::optional<TimePoint> deadline);
-// Input read by a turn: handed to its editor's strand, or dispatched here when it has none.
-void Deliver(InputEvent const& event);
-// Every strand waiting on this thread looks at its conditions again (ends, timers, posted work
-// may have met them).
-void ServeWaiting();
+// Input read by a turn: delivered to its editor's strand, or dispatched here when it has none.
+void DeliverInput(InputEvent const& event);
+// Every strand waiting on this thread is resumed to look at its conditions again (ends, timers,
+// posted work may have met them) and to run what waits in its inbox.
+void RunWaitingStrands();
 // The input queued for a surface that goes leaves every strand's inbox.
-void DropInput(Surface const* surface);
+void DropQueuedInput(Surface const* surface);
 // Some strand waiting on this thread has work queued.
-bool AnyInbox();
+bool WorkQueuedOnThisThread();
 // The soonest end of a RunFor waiting on a strand of this thread.
-std::optional<TimePoint> StrandDeadline();
+std::optional<TimePoint> SoonestStrandDeadline();
 // A strand waits on another thread that is still running (the binding may not move).
 bool StrandWaitsElsewhere();
 

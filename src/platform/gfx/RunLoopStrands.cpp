@@ -14,7 +14,8 @@
 #include "platform/gfx/RunLoopInternal.h"
 #include "platform/gfx/Surface.h"
 
-// The editors' strands: what comes to each (its inbox) and how it is served.
+// The editors' strands: what comes to each (its inbox), how that work runs on the strand, and
+// what becomes of a strand that is removed, parked or left waiting on a thread that ended.
 namespace gfx
 {
 namespace loop
@@ -36,7 +37,7 @@ struct EditorStrand
     Strand strand;
     std::deque<Item> inbox;
     std::optional<TimePoint> deadline; // a waiting RunFor's end
-    bool gone = false;                 // removed while running: it goes once back at rest
+    bool removed = false;              // removed while running: it goes once back at rest
 };
 } // namespace loop
 
@@ -94,9 +95,9 @@ void DrainStrand(void* context)
 
 // A strand removed while its code ran goes once control is back here: at rest it is freed;
 // still waiting (nothing will end its loops now) it is parked for good.
-void Reap(EditorStrand& s)
+void FreeIfRemoved(EditorStrand& s)
 {
-    if (!s.gone || s.strand.GetState() == Strand::State::Running) return;
+    if (!s.removed || s.strand.GetState() == Strand::State::Running) return;
     if (s.strand.GetState() == Strand::State::Waiting) s.strand.Park();
     std::unique_ptr<EditorStrand> freed;
     {
@@ -109,9 +110,10 @@ void Reap(EditorStrand& s)
     }
 }
 
-// Lets the strand take what came to it: started when at rest, resumed when waiting on this
-// thread. A strand running under the caller takes it once control comes back to it.
-void Serve(EditorStrand& s)
+// Lets the strand run what waits in its inbox: started when at rest, resumed when waiting on
+// this thread (a waiting strand also looks at its loop's condition again). A strand running
+// under the caller takes it once control comes back to it; a parked one's inbox is emptied.
+void RunQueuedWork(EditorStrand& s)
 {
     switch (s.strand.GetState())
     {
@@ -127,10 +129,10 @@ void Serve(EditorStrand& s)
     case Strand::State::Running:
         return;
     }
-    Reap(s);
+    FreeIfRemoved(s);
 }
 
-void Queue(EditorStrand& s, Item item)
+void AddToInbox(EditorStrand& s, Item item)
 {
     // Motion that the editor has not taken yet is replaced by the latest.
     if (item.isEvent && item.event.type == InputEvent::Motion && !s.inbox.empty() && s.inbox.back().isEvent &&
@@ -141,35 +143,36 @@ void Queue(EditorStrand& s, Item item)
 }
 
 // Waiting on the calling thread, which alone may resume it.
-bool WaitsHere(EditorStrand const& s)
+bool WaitsOnThisThread(EditorStrand const& s)
 {
     return s.strand.GetState() == Strand::State::Waiting && s.strand.Thread() == std::this_thread::get_id();
 }
 
-bool Listed(EditorStrand const* strand)
+// Not removed and freed meanwhile (by work that closed its editor).
+bool StillListed(EditorStrand const* strand)
 {
     auto const& all = Strands();
     return std::any_of(all.begin(), all.end(), [strand](auto const& s) { return s.get() == strand; });
 }
 
 // Waiting, tied to no thread (its thread ended): it never runs again.
-bool Stranded(EditorStrand const& s)
+bool WaitsOnEndedThread(EditorStrand const& s)
 {
     return s.strand.GetState() == Strand::State::Waiting && s.strand.Thread() == std::thread::id();
 }
 
-// Gives the strand its work and lets it take it. A strand that can never run again keeps
+// Puts the work into the strand's inbox and lets the strand run it. A strand that can never run again keeps
 // nothing: the work is dropped (false), and what waited for it goes too, however long a host
 // goes on idling its editor.
-bool Hand(EditorStrand& s, Item item)
+bool DeliverToStrand(EditorStrand& s, Item item)
 {
-    if (s.strand.GetState() == Strand::State::Parked || Stranded(s))
+    if (s.strand.GetState() == Strand::State::Parked || WaitsOnEndedThread(s))
     {
         s.inbox.clear();
         return false;
     }
-    Queue(s, std::move(item));
-    Serve(s);
+    AddToInbox(s, std::move(item));
+    RunQueuedWork(s);
     return true;
 }
 } // namespace
@@ -183,39 +186,40 @@ EditorStrand* loop::CurrentStrand()
     return nullptr;
 }
 
-void loop::ServeWaiting()
+void loop::RunWaitingStrands()
 {
     std::vector<EditorStrand*> waiting;
     for (auto const& s : Strands())
-        if (WaitsHere(*s)) waiting.push_back(s.get());
+        if (WaitsOnThisThread(*s)) waiting.push_back(s.get());
     // A strand's work may close another editor, whose strand then goes.
     for (EditorStrand* s : waiting)
-        if (Listed(s)) Serve(*s);
+        if (StillListed(s)) RunQueuedWork(*s);
 }
 
-bool loop::AnyInbox()
+bool loop::WorkQueuedOnThisThread()
 {
     auto const& all = Strands();
     return std::any_of(all.begin(), all.end(),
-                       [](auto const& s) { return !s->inbox.empty() && WaitsHere(*s); });
+                       [](auto const& s) { return !s->inbox.empty() && WaitsOnThisThread(*s); });
 }
 
-std::optional<TimePoint> loop::StrandDeadline()
+std::optional<TimePoint> loop::SoonestStrandDeadline()
 {
     std::optional<TimePoint> soonest;
     for (auto const& s : Strands())
-        if (s->deadline && WaitsHere(*s) && (!soonest || *s->deadline < *soonest)) soonest = s->deadline;
+        if (s->deadline && WaitsOnThisThread(*s) && (!soonest || *s->deadline < *soonest))
+            soonest = s->deadline;
     return soonest;
 }
 
-void loop::Deliver(InputEvent const& event)
+void loop::DeliverInput(InputEvent const& event)
 {
     if (EditorStrand* s = StrandOfEditor(RunLoop::EditorOf(event.surface)))
     {
         Item item;
         item.isEvent = true;
         item.event = event;
-        Hand(*s, std::move(item));
+        DeliverToStrand(*s, std::move(item));
         return;
     }
     RunLoop::HandlerScope scope;
@@ -239,7 +243,7 @@ void loop::WaitOnStrand(EditorStrand& s, std::function<bool()> const& finished,
     }
 }
 
-void loop::DropInput(Surface const* surface)
+void loop::DropQueuedInput(Surface const* surface)
 {
     // An event keeps its surface's address: one left behind the item that ended a menu, or
     // handed to a strand whose loop's condition already held, would reach freed memory (or a
@@ -287,7 +291,7 @@ void RunLoop::RemoveStrand(Surface const* editor)
         if (state == Strand::State::Running || state == Strand::State::Waiting)
         {
             // Its code runs under the caller (or waits): it goes once control is back.
-            (*it)->gone = true;
+            (*it)->removed = true;
             (*it)->editor = nullptr;
             if (state == Strand::State::Waiting)
                 (*it)->strand.Park();
@@ -301,15 +305,15 @@ void RunLoop::RemoveStrand(Surface const* editor)
 
 bool RunLoop::RunOnEditor(Surface const* editor, std::function<void()> work)
 {
-    if (!Admitted())
+    if (!MayRunHere())
     {
         // Another thread may be inside the loop: the work waits for its next turn, and goes to
         // the editor's strand if it still has one then (never off it).
-        bool const stranded = HasStrand(editor);
+        bool const hadStrand = HasStrand(editor);
         Post(
-            [editor, stranded, work = std::move(work)]() mutable
+            [editor, hadStrand, work = std::move(work)]() mutable
             {
-                if (!stranded || StrandOfEditor(editor) != nullptr) RunOnEditor(editor, std::move(work));
+                if (!hadStrand || StrandOfEditor(editor) != nullptr) RunOnEditor(editor, std::move(work));
             });
         return true;
     }
@@ -321,7 +325,7 @@ bool RunLoop::RunOnEditor(Surface const* editor, std::function<void()> work)
     }
     Item item;
     item.work = std::move(work);
-    return Hand(*s, std::move(item));
+    return DeliverToStrand(*s, std::move(item));
 }
 
 std::size_t RunLoop::Queued(Surface const* editor)
@@ -370,7 +374,7 @@ Surface const* RunLoop::StrandEditor()
     return s != nullptr ? s->editor : nullptr;
 }
 
-bool RunLoop::Unwind(Surface const* editor)
+bool RunLoop::ResumeUntilAtRest(Surface const* editor)
 {
     EditorStrand* s = StrandOfEditor(editor);
     if (s == nullptr) return true;
