@@ -169,19 +169,25 @@ std::vector<char> Bytes(String const& s)
     return std::vector<char>(static_cast<char const*>(s), static_cast<char const*>(s) + s.GetLength());
 }
 
-// A saved busy patch, as the preset page and a host's setChunk would give it.
+// The instrument's patch as saved, as the preset page and a host's setChunk would give it.
+std::vector<char> SavedPatch(Torvane& t)
+{
+    String s;
+    StringWriter w;
+    w.Open(&s);
+    t.SavePreset(w, Torvane::kPatchVersion);
+    w.Close();
+    return Bytes(s);
+}
+
+// A saved busy patch.
 std::vector<char> const& BusyPatchStream()
 {
     static std::vector<char> const bytes = []
     {
         HeadlessHost source(false, kRate);
         MakeBusyPatch(source.Instrument(), BusyPatch::kHeld);
-        String s;
-        StringWriter w;
-        w.Open(&s);
-        source.Instrument().SavePreset(w, Torvane::kPatchVersion);
-        w.Close();
-        return Bytes(s);
+        return SavedPatch(source.Instrument());
     }();
     return bytes;
 }
@@ -470,12 +476,7 @@ std::vector<char> PatchBlock(bool sine)
 {
     HeadlessHost source(false, kRate);
     if (sine) source.Instrument().LoadStandardWaveform(0, 1, 2);
-    String text;
-    StringWriter w;
-    w.Open(&text);
-    source.Instrument().SavePreset(w, Torvane::kPatchVersion);
-    w.Close();
-    return Bytes(text);
+    return SavedPatch(source.Instrument());
 }
 
 void BM_RaceApplyVsSetChunk(benchmark::State& s)

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "VstEditorTestSupport.h"
-#include "editor/TimelinePresetDlg.h"
 #include "engine/VoiceDef.h"
 #include "framework/PresetManager.h"
 #include "support/RecordingMessageSink.h"
@@ -526,19 +525,7 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
              ASSERT_TRUE(Synth().ClearLine(-1, VoiceDef::kFilterLine));
              filterLine = Synth().GetVoiceDef(-1)->GetLine(VoiceDef::kFilterLine)->Size();
          },
-         [&]
-         {
-             Responders::NextMenu({"Load Timeline preset"});
-             InNextDialog(
-                 [&](Frame& f, gfx::Surface& s)
-                 {
-                     auto& d = dynamic_cast<TimelinePresetDlg&>(f);
-                     backend.Then([&d] { d.ButtonPressed(TimelinePresetDlg::kLoadId); });
-                     backend.Click(s, layout::timelinepreset::kClose.x + 5,
-                                   layout::timelinepreset::kClose.y + 5);
-                 });
-             Click(OnSynthPage(synth::kVoiceMenu));
-         },
+         [&] { LoadTimelinePresetFromMenu(); },
          [&] { return Synth().GetVoiceDef(-1)->GetLine(VoiceDef::kFilterLine)->Size() != filterLine; }},
         {"a patch loaded from the browser",
          {},

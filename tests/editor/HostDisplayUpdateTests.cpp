@@ -20,7 +20,6 @@ using namespace vsteditor;
 namespace
 {
 namespace wb = layout::wavebrowser;
-namespace tp = layout::timelinepreset;
 
 class HostDisplayUpdateTest : public vsteditor::VstEditorTest
 {
@@ -189,18 +188,7 @@ TEST_F(HostDisplayUpdateTest, EveryEditorEditTellsTheHostOnceAndNothingElseDoes)
              Synth().ClearLine(0, VoiceDef::kFilterLine);
              sizeBefore = lineSize(VoiceDef::kFilterLine);
          },
-         [&]
-         {
-             Responders::NextMenu({"Load Timeline preset"});
-             InNextDialog(
-                 [&](Frame& f, gfx::Surface& s)
-                 {
-                     auto& d = dynamic_cast<TimelinePresetDlg&>(f);
-                     backend.Then([&d] { d.ButtonPressed(TimelinePresetDlg::kLoadId); });
-                     backend.Click(s, tp::kClose.x + 5, tp::kClose.y + 5);
-                 });
-             Click(OnSynthPage(synth::kVoiceMenu));
-         },
+         [&] { LoadTimelinePresetFromMenu(); },
          [&] { return lineSize(VoiceDef::kFilterLine) != sizeBefore; }},
         {"matrix entry (row 1 source)", 1, [] {},
          [&]

@@ -19,6 +19,7 @@
 #include "editor/EditorImages.h"
 #include "editor/GUI.h"
 #include "editor/Layout.h"
+#include "editor/TimelinePresetDlg.h"
 #include "framework/Paths.h"
 #include "platform/gfx/Dispatcher.h"
 #include "platform/gfx/RunLoop.h"
@@ -155,6 +156,20 @@ public:
     void InNextDialog(std::function<void(Frame&, gfx::Surface&)> script)
     {
         Responders::NextModalRun([script](Frame& f) { script(f, *f.GetFrameWindow()); });
+    }
+    // "Load Timeline preset" chosen from the Voice menu: the dialog loads the chosen preset and
+    // is closed.
+    void LoadTimelinePresetFromMenu()
+    {
+        Responders::NextMenu({"Load Timeline preset"});
+        InNextDialog(
+            [&](Frame& f, gfx::Surface& s)
+            {
+                auto& d = dynamic_cast<TimelinePresetDlg&>(f);
+                backend.Then([&d] { d.ButtonPressed(TimelinePresetDlg::kLoadId); });
+                backend.Click(s, layout::timelinepreset::kClose.x + 5, layout::timelinepreset::kClose.y + 5);
+            });
+        Click(OnSynthPage(synth::kVoiceMenu));
     }
 
     gfx::HeadlessBackend backend;
