@@ -211,6 +211,19 @@ bool VstBase::getOutputProperties(VstInt32 index, VstPinProperties* properties)
     return true;
 }
 
+bool VstBase::getParameterProperties(VstInt32 index, VstParameterProperties* properties)
+{
+    // Only an on/off parameter has something to declare: that it is a switch. Hosts then keep a
+    // click's value past its short touch (Ardour's Touch mode drops it otherwise). The label stays
+    // empty: some hosts show a label in place of the parameter's name.
+    Parameter* p = GetAutomatableParameter(index);
+    if (properties == nullptr || p == nullptr) return false;
+    if (!p->IsDiscrete() || p->GetMinValue() != 0.0f || p->GetMaxValue() != 1.0f) return false;
+    std::memset(properties, 0, sizeof *properties);
+    properties->flags = kVstParameterIsSwitch;
+    return true;
+}
+
 void VstBase::AutomatableParameterChangeNotify(int index, float value)
 {
     if (isHostConnected()) callHost(audioMasterAutomate, index, 0, nullptr, value);

@@ -60,6 +60,9 @@ public:
     bool getEffectName(char* text) override;
     bool getVendorString(char* text) override;
     bool getProductString(char* text) override;
+    // An on/off parameter (discrete, 0 to 1) is declared a switch: true, the record zeroed but for
+    // the switch flag. Every other index answers false and leaves the record alone.
+    bool getParameterProperties(VstInt32 index, VstParameterProperties* properties) override;
     // "Vst1", "Vst2", ... active stereo pins, one a channel.
     bool getOutputProperties(VstInt32 index, VstPinProperties* properties) override;
 

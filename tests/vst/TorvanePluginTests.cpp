@@ -1,8 +1,11 @@
 // Torvane.so as a host sees it: loaded, opened, played and stored through the record.
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 #include <unistd.h>
@@ -85,6 +88,41 @@ TEST_F(TorvanePlugin, ParameterNamesAndHostSets)
     host.SetParameter(-1, 0.5f);
     EXPECT_EQ(host.GetParameter(40), 0.0f);
     EXPECT_EQ(host.GetParameter(-1), 0.0f);
+    EXPECT_TRUE(host.GetAutomation().empty());
+}
+
+// Hosts keep a clicked switch's value past its touch only when the parameter says it is one.
+TEST_F(TorvanePlugin, OnOffParametersAreDeclaredAsSwitchesAndNothingElseIs)
+{
+    VstHost host;
+    Open(host);
+    // Delay On, Delay Stereo, Reverb On, Distortion On, Low Filter On, High Filter On.
+    std::set<int> const switches = {15, 19, 20, 24, 29, 31};
+    for (int index = -1; index <= 40; ++index)
+    {
+        SCOPED_TRACE(index);
+        VstParameterProperties properties;
+        std::memset(&properties, 0xA5, sizeof properties);
+        VstIntPtr const answer = host.Dispatch(effGetParameterProperties, index, 0, &properties);
+        if (switches.count(index) != 0)
+        {
+            EXPECT_EQ(answer, 1);
+            EXPECT_EQ(properties.flags, kVstParameterIsSwitch);
+            EXPECT_EQ(properties.label[0], '\0');
+            VstParameterProperties zeroed;
+            std::memset(&zeroed, 0, sizeof zeroed);
+            zeroed.flags = kVstParameterIsSwitch;
+            EXPECT_EQ(std::memcmp(&properties, &zeroed, sizeof properties), 0);
+        }
+        else
+        {
+            EXPECT_EQ(answer, 0);
+            unsigned char const* bytes = reinterpret_cast<unsigned char const*>(&properties);
+            EXPECT_TRUE(
+                std::all_of(bytes, bytes + sizeof properties, [](unsigned char b) { return b == 0xA5; }));
+        }
+    }
+    EXPECT_EQ(host.Dispatch(effGetParameterProperties, 15, 0, nullptr), 0);
     EXPECT_TRUE(host.GetAutomation().empty());
 }
 
