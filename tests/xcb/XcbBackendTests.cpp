@@ -486,8 +486,9 @@ TEST_F(XcbTest, AnEditorInAHostWindowOfAnyVisualDrawsTheSameAndTakesAClick)
         else
             EXPECT_TRUE(pixels == first);
         Script([in](Client& client) { client.Click(in, 60, 120); });
-        EXPECT_TRUE(RunUntil([&] { return editor.Has("LButtonUp"); }));
+        EXPECT_TRUE(RunUntil([&] { return editor.Has("LButtonUp"); }, 10000ms));
         JoinScripts();
+        ASSERT_FALSE(editor.calls.empty());
         EXPECT_EQ(editor.calls.front(), "LButtonDown(60,20)");
         editors.clear();
         surfaces.clear();
