@@ -12,6 +12,7 @@
 #include "framework/PluginBase.h"
 #include "framework/Timers.h"
 #include "platform/Strand.h"
+#include "platform/gfx/Backend.h"
 #include "platform/gfx/RunLoop.h"
 #include "platform/gfx/Surface.h"
 #include "toolkit/EffectGUIBase.h"
@@ -417,6 +418,7 @@ bool EditorHost::Open(EditorWindowSystem& named, void* window, std::unique_ptr<E
         gfx::RunLoop::ResumeNested();
 
     s->editor = root.release();
+    bool shown = false;
     bool built = gfx::RunLoop::GuardHostEntry(
         "opening the editor",
         [&]
@@ -427,9 +429,14 @@ bool EditorHost::Open(EditorWindowSystem& named, void* window, std::unique_ptr<E
             s->surface = std::make_unique<gfx::Surface>(
                 *s->backend, gfx::SurfaceKind::Embedded,
                 gfx::Rect{0, y, static_cast<int>(width), static_cast<int>(height)}, window);
+            // A window the window system refused, or whose host window went meanwhile, would show
+            // nothing: the open fails instead.
+            shown = s->backend->HasWindow(*s->surface);
+            if (!shown) return;
             s->root = std::make_shared<Window>();
             s->root->CreateChildWindow(s->surface.get(), width, height, 0, 0);
         });
+    built = built && shown;
     if (built)
     {
         // The content is built on the editor's strand: what waits while it is built (the

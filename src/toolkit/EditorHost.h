@@ -81,7 +81,8 @@ public:
     // starts: a refusal before leaves it with the caller, a failure after deletes it): a surface of the
     // editor's size at x 0 and the placement's y, a root window over it, the root's content, attached to its
     // plug-in. An editor already open is closed first. False, with nothing left built or attached, for no
-    // display, a window that does not exist, a window system other than the open editors', an editor thread
+    // display, a window that does not exist, a surface that got no window (refused by the window system, or
+    // its host window gone meanwhile), a window system other than the open editors', an editor thread
     // that stays inside, or a failure while building (written to standard error). A building that
     // waits (the splash's fade) goes on across the host's calls; should it fail after the open
     // returned, the host's next idle closes the editor.

@@ -300,6 +300,22 @@ TEST_F(LoaderTest, FailedOpensLeaveNothingBuiltOrAttached)
     ASSERT_EQ(Dispatch(effEditOpen, 0, 0, HostWindow(11)), 1);
     EXPECT_EQ(counts.built, 3);
     EXPECT_TRUE(synth->HasGUI());
+
+    // The window system refuses the editor's window (or the host's went meanwhile); the root
+    // taken goes, and the next open builds one.
+    Dispatch(effEditClose);
+    backend.refuseWindows = true;
+    EXPECT_EQ(Dispatch(effEditOpen, 0, 0, HostWindow(11)), 0);
+    backend.refuseWindows = false;
+    EXPECT_EQ(counts.contents, 1);
+    EXPECT_EQ(counts.destroyed, 4);
+    EXPECT_FALSE(synth->HasGUI());
+    EXPECT_TRUE(gfx::Surface::All().empty());
+    EXPECT_EQ(system.users, 0);
+    EXPECT_FALSE(gfx::RunLoop::IsBound());
+    ASSERT_EQ(Dispatch(effEditOpen, 0, 0, HostWindow(11)), 1);
+    EXPECT_EQ(counts.built, 5);
+    EXPECT_TRUE(synth->HasGUI());
 }
 
 TEST_F(LoaderTest, InstanceClosedWithItsEditorOpen)

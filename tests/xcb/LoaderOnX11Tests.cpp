@@ -16,6 +16,7 @@
 #include "platform/gfx/RunLoop.h"
 #include "platform/gfx/Surface.h"
 #include "platform/gfx/xcb/XcbBackend.h"
+#include "platform/gfx/xcb/XcbEditorWindowSystem.h"
 #include "support/InstanceOverlap.h"
 #include "support/gfx/XClient.h"
 #include "support/gfx/Xvfb.h"
@@ -93,6 +94,36 @@ bool IdleUntil(AEffect* e, std::function<bool()> const& done)
 // The editor's green, at the bottom of a 120 by 100 host window.
 constexpr std::uint32_t kGreen = 0x1edc3c;
 
+// While it lives, editors open in a window system that destroys the host's window right after
+// answering its size (when asked to), as a host that closes its window meanwhile.
+class GoneAfterSize : public EditorWindowSystem
+{
+public:
+    GoneAfterSize(XClient& c, bool destroy) : client(c), on(destroy)
+    {
+        if (on) previous = SetEditorWindowSystem(this);
+    }
+    ~GoneAfterSize() override
+    {
+        if (on) SetEditorWindowSystem(previous);
+    }
+    gfx::Backend* Acquire() override { return XcbEditorWindowSystem().Acquire(); }
+    void Release() override { XcbEditorWindowSystem().Release(); }
+    bool HostWindowSize(void* window, int& w, int& h) override
+    {
+        bool const found = XcbEditorWindowSystem().HostWindowSize(window, w, h);
+        xcb_destroy_window(client.c, static_cast<xcb_window_t>(reinterpret_cast<std::uintptr_t>(window)));
+        client.Sync();
+        return found;
+    }
+    bool Lost() override { return XcbEditorWindowSystem().Lost(); }
+
+private:
+    XClient& client;
+    bool on;
+    EditorWindowSystem* previous = nullptr;
+};
+
 // A private X server, and a host window of 120 by 100 on it.
 class LoaderOnX11 : public ::testing::Test
 {
@@ -116,7 +147,7 @@ protected:
     xcb_window_t host = 0;
 };
 
-TEST_F(LoaderOnX11, OpensInTheHostsWindowAndNotInOneThatDoesNotExist)
+TEST_F(LoaderOnX11, OpensInTheHostsWindowAndNotInOneThatCannotHoldIt)
 {
     QuietSynth* synth = Make<GreenEditor>();
     AEffect* e = synth->getAeffect();
@@ -124,9 +155,40 @@ TEST_F(LoaderOnX11, OpensInTheHostsWindowAndNotInOneThatDoesNotExist)
     EXPECT_EQ(Dispatch(e, effEditGetRect, &rect), 1);
     EXPECT_EQ(gfx::XcbBackend::Current(), nullptr); // the size question opens no connection
 
-    EXPECT_EQ(Dispatch(e, effEditOpen, Handle(host + 1000)), 0);
-    EXPECT_EQ(gfx::XcbBackend::Current(), nullptr); // nothing kept after the failure
-    EXPECT_FALSE(gfx::RunLoop::IsBound());
+    // Host windows that cannot hold the editor: the open says so and keeps nothing.
+    struct Refused
+    {
+        char const* name;
+        std::function<xcb_window_t()> make;
+        bool goneAfterTheSizeQuestion = false;
+    };
+    Refused const refused[] = {
+        {"a window that does not exist", [&] { return host + 1000; }},
+        {"a window destroyed between the size question and the editor's window",
+         [&] { return client->MakeWindow(200, 0, 120, 100); }, true},
+        {"an InputOnly window",
+         [&]
+         {
+             xcb_window_t w = xcb_generate_id(client->c);
+             xcb_create_window(client->c, 0, w, client->screen->root, 200, 0, 120, 100, 0,
+                               XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+             xcb_map_window(client->c, w);
+             client->Sync();
+             return w;
+         }},
+    };
+    for (Refused const& r : refused)
+    {
+        SCOPED_TRACE(r.name);
+        GoneAfterSize gone(*client, r.goneAfterTheSizeQuestion);
+        EXPECT_EQ(Dispatch(e, effEditOpen, Handle(r.make())), 0);
+        EXPECT_EQ(gfx::XcbBackend::Current(), nullptr); // nothing kept after the failure
+        EXPECT_FALSE(gfx::RunLoop::IsBound());
+        EXPECT_FALSE(synth->HasGUI());
+        EXPECT_TRUE(gfx::Surface::All().empty());
+        Dispatch(e, effEditIdle);
+        Dispatch(e, effEditClose);
+    }
 
     ASSERT_EQ(Dispatch(e, effEditOpen, Handle(host)), 1);
     auto* loader = static_cast<VstGUILoader*>(synth->getEditor());

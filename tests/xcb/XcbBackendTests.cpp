@@ -128,14 +128,16 @@ public:
     }
 
     // An editor-like window of w x h at (0, y) of a host window.
-    Probe& Embed(xcb_window_t in, int y, int w = 100, int h = 50)
+    template <class Editor = Probe> Editor& Embed(xcb_window_t in, int y, int w = 100, int h = 50)
     {
         surfaces.push_back(
             std::make_unique<gfx::Surface>(*backend, gfx::SurfaceKind::Embedded, gfx::Rect{0, y, w, h},
                                            reinterpret_cast<void*>(static_cast<std::uintptr_t>(in))));
-        editors.push_back(std::make_unique<Probe>());
-        editors.back()->CreateChildWindow(surfaces.back().get(), w, h, 0, 0);
-        return *editors.back();
+        auto editor = std::make_unique<Editor>();
+        Editor& made = *editor;
+        editors.push_back(std::move(editor));
+        made.CreateChildWindow(surfaces.back().get(), w, h, 0, 0);
+        return made;
     }
 
     // Turns of the loop until done() or the time is up; false on time out.
@@ -432,6 +434,69 @@ TEST_F(XcbTest, TwoEditorsOpenOneClosed)
     other.ForceRepaint();
     Shown(second, 10, 10, 0x28c8c8);
     EXPECT_EQ(host->Pixel(hostWindow, 10, 120), 0xffffffu); // ours went, the host's stayed
+}
+
+// An editor that draws more than one colour: text, a pie and lines, smoothed.
+class Pattern : public Probe
+{
+public:
+    void Repaint(GraphicsContext& gc) override
+    {
+        gc.SetPenColour(30, 60, 90, 1, 255);
+        gc.DrawFilledRect(0, 0, width - 1, height - 1);
+        gc.SetPenColour(240, 200, 40, 1, 255);
+        gc.DrawPie(20, 25, 15, 0.0f, 250.0f);
+        gc.SetPenColour(250, 250, 250, 1, 255);
+        gc.DrawString("Torvane", 40, 30);
+        gc.SetPenColour(200, 40, 120, 2, 180);
+        gc.DrawLine(0, 49, 99, 0);
+    }
+};
+
+TEST_F(XcbTest, AnEditorInAHostWindowOfAnyVisualDrawsTheSameAndTakesAClick)
+{
+    // Hosts that draw with GL or with alpha give their windows a visual and a colormap of their
+    // own; the editor draws with the screen's whatever its host window's.
+    struct Case
+    {
+        char const* name;
+        xcb_visualid_t visual;
+        std::uint8_t depth;
+    };
+    Case const cases[] = {
+        {"the screen's visual", host->screen->root_visual, host->screen->root_depth},
+        {"another TrueColor visual of depth 24", host->OtherTrueColorVisual(24), 24},
+        {"a 32-bit ARGB visual", host->OtherTrueColorVisual(32), 32},
+    };
+    std::vector<std::uint32_t> first; // the pixels drawn in the screen's visual
+    for (Case const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.visual, 0u) << "the X server offers no such visual";
+        xcb_window_t const in = host->MakeWindowOfVisual(c.visual, c.depth, 300, 0, 200, 150);
+        Probe& editor = Embed<Pattern>(in, 100);
+        ASSERT_TRUE(backend->HasWindow(*surfaces.back()));
+        // Drawn once its background shows (in one piece); then the whole editor is compared.
+        ASSERT_TRUE(RunUntil([&] { return host->ScreenPixels(in, 5, 105, 1, 1) == std::vector{0x1e3c5au}; },
+                             10000ms));
+        std::vector<std::uint32_t> const pixels = host->ScreenPixels(in, 0, 100, 100, 50);
+        ASSERT_EQ(pixels.size(), 100u * 50u);
+        if (first.empty())
+            first = pixels;
+        else
+            EXPECT_TRUE(pixels == first);
+        Script([in](Client& client) { client.Click(in, 60, 120); });
+        EXPECT_TRUE(RunUntil([&] { return editor.Has("LButtonUp"); }, 10000ms));
+        JoinScripts();
+        ASSERT_FALSE(editor.calls.empty());
+        EXPECT_EQ(editor.calls.front(), "LButtonDown(60,20)");
+        editors.clear();
+        surfaces.clear();
+        xcb_destroy_window(host->c, in);
+        host->Sync();
+        gfx::RunLoop::RunFor(100ms); // no double click with the next row
+        gfx::Dispatcher::Reset();
+    }
 }
 
 TEST_F(XcbTest, ThePointerIsHeldOnlyWhileADragTracksOrAMenuIsOpen)

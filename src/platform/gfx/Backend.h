@@ -29,6 +29,9 @@ public:
     // A surface tells its back end of its birth and death; the back end sets its data.
     virtual void SurfaceCreated(Surface& surface) = 0;
     virtual void SurfaceDestroyed(Surface& surface) = 0;
+    // Whether the window system made the surface's window: false when it refused it (or the
+    // parent window was gone, or the window system is); such a surface shows nothing.
+    virtual bool HasWindow(Surface const&) { return true; }
     virtual Point ScreenOrigin(Surface const& surface) = 0;
     virtual void Move(Surface& surface, Point screen) = 0;
     virtual void Show(Surface& surface, bool shown) = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -34,6 +35,34 @@ public:
         Sync();
         return win;
     }
+    // A top-level of a visual of the screen (`depth` its depth) with a colormap of its own, as
+    // hosts that draw with GL or with alpha make them; white.
+    xcb_window_t MakeWindowOfVisual(xcb_visualid_t visual, std::uint8_t depth, int x, int y, int w, int h)
+    {
+        xcb_colormap_t colormap = xcb_generate_id(c);
+        xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
+        xcb_window_t win = xcb_generate_id(c);
+        std::uint32_t const white = depth == 32 ? 0xffffffffu : 0xffffffu;
+        std::uint32_t values[] = {white, 0, XCB_EVENT_MASK_STRUCTURE_NOTIFY, colormap};
+        xcb_create_window(
+            c, depth, win, screen->root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+            static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+            visual, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
+        xcb_map_window(c, win);
+        Sync();
+        return win;
+    }
+    // A TrueColor visual of the screen of that depth other than the root window's (0: none).
+    xcb_visualid_t OtherTrueColorVisual(std::uint8_t depth) const
+    {
+        for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem; xcb_depth_next(&d))
+            if (d.data->depth == depth)
+                for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
+                    if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
+                        v.data->visual_id != screen->root_visual)
+                        return v.data->visual_id;
+        return 0;
+    }
     void Sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
     // 0xRRGGBB of a window's pixel, children included.
@@ -49,6 +78,35 @@ public:
         std::memcpy(&p, xcb_get_image_data(image), 4);
         std::free(image);
         return p & 0xffffff;
+    }
+
+    // 0xRRGGBB of what the screen shows of a rectangle of a window, row by row (empty when it
+    // cannot be read).
+    std::vector<std::uint32_t> ScreenPixels(xcb_window_t win, int x, int y, int w, int h)
+    {
+        std::vector<std::uint32_t> pixels;
+        xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
+            c,
+            xcb_translate_coordinates(c, win, screen->root, static_cast<std::int16_t>(x),
+                                      static_cast<std::int16_t>(y)),
+            nullptr);
+        if (!t) return pixels;
+        xcb_get_image_reply_t* image = xcb_get_image_reply(
+            c,
+            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, t->dst_x, t->dst_y,
+                          static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), ~0u),
+            nullptr);
+        std::free(t);
+        if (!image) return pixels;
+        if (xcb_get_image_data_length(image) == w * h * 4)
+        {
+            pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+            std::memcpy(pixels.data(), xcb_get_image_data(image), pixels.size() * 4);
+            for (auto& p : pixels)
+                p &= 0xffffff;
+        }
+        std::free(image);
+        return pixels;
     }
 
     void MoveTo(xcb_window_t win, int x, int y)

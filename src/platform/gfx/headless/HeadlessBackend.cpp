@@ -166,11 +166,13 @@ void HeadlessBackend::Starved(std::string const& why)
 void HeadlessBackend::SurfaceCreated(Surface& surface)
 {
     origins[&surface] = Point{};
+    if (refuseWindows) windowless.insert(&surface);
 }
 
 void HeadlessBackend::SurfaceDestroyed(Surface& surface)
 {
     origins.erase(&surface);
+    windowless.erase(&surface);
     if (focused == &surface) focused = nullptr;
     std::erase_if(script, [&surface](Step const& s) { return !s.action && s.event.surface == &surface; });
 }

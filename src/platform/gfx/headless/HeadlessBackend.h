@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,6 +59,9 @@ public:
     Rect ScreenBounds() override { return screen; }
     Rect screen{0, 0, 1024, 768};
     bool refuseGrabs = false;
+    // Surfaces made while it is set get no window (as when a window system refuses one).
+    bool refuseWindows = false;
+    bool HasWindow(Surface const& surface) override { return windowless.count(&surface) == 0; }
     std::string GetClipboardText() override { return clipboard; }
 
     // The clock moves on (due timers run at the next turn).
@@ -158,6 +162,7 @@ private:
     // Since when waits for another thread's post have gone on without a wake (loop thread only).
     std::optional<std::chrono::steady_clock::time_point> quietSince;
     std::map<Surface const*, Point> origins;
+    std::set<Surface const*> windowless;
     Surface* focused = nullptr;
     std::vector<DrawnString> strings;
 };

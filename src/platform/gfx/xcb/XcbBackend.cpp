@@ -278,6 +278,12 @@ std::uint32_t XcbBackend::WindowOf(Surface const& surface)
     return d ? d->window : 0;
 }
 
+bool XcbBackend::HasWindow(Surface const& surface)
+{
+    XSurface const* d = Data(surface);
+    return d && d->window != 0 && !lost;
+}
+
 Surface* XcbBackend::Find(std::uint32_t window) const
 {
     for (Surface* s : Surface::All())
@@ -404,20 +410,32 @@ void XcbBackend::SurfaceCreated(Surface& surface)
     else if (surface.Kind() == SurfaceKind::Popup)
         overrideRedirect = 1;
 
+    // Every window draws with the screen's depth and visual, whatever its parent's (a host's
+    // window may have a GL visual or a 32-bit one of its own): it names a colormap of that
+    // visual (the screen's default) and a border pixel, which X would otherwise copy from a
+    // parent whose visual differs and refuse.
     d->window = xcb_generate_id(connection);
-    std::uint32_t values[] = {scr->black_pixel, overrideRedirect, kEventMask};
+    std::uint32_t values[] = {scr->black_pixel, scr->black_pixel, overrideRedirect, kEventMask,
+                              scr->default_colormap};
     xcb_void_cookie_t made = xcb_create_window_checked(
-        connection, XCB_COPY_FROM_PARENT, d->window, parent, 0, 0,
-        static_cast<std::uint16_t>(surface.Width()), static_cast<std::uint16_t>(surface.Height()), 0,
-        XCB_WINDOW_CLASS_INPUT_OUTPUT, scr->root_visual,
-        XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
-    if (xcb_generic_error_t* error = xcb_request_check(connection, made))
+        connection, scr->root_depth, d->window, parent, 0, 0, static_cast<std::uint16_t>(surface.Width()),
+        static_cast<std::uint16_t>(surface.Height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, scr->root_visual,
+        XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK |
+            XCB_CW_COLORMAP,
+        values);
+    xcb_generic_error_t* error = xcb_request_check(connection, made);
+    CheckConnection();
+    if (error || lost)
     {
-        // The parent is gone: the surface stays without a window and draws nowhere.
-        std::free(error);
+        // The surface stays without a window and draws nowhere. A parent that is gone is the
+        // host's doing; a refusal for any other reason (a parent that holds no drawing, say) is
+        // worth a line.
+        if (error && error->error_code != XCB_WINDOW)
+            std::fprintf(stderr, "Torvane: the X server refused the editor's window (X error %u)\n",
+                         static_cast<unsigned>(error->error_code));
+        d->dead = error && error->error_code == XCB_WINDOW;
         d->window = 0;
-        d->dead = true;
-        CheckConnection();
+        std::free(error);
         return;
     }
     if (surface.Kind() == SurfaceKind::Frame)

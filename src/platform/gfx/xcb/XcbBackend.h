@@ -23,7 +23,11 @@ namespace gfx
 // X window id) placed in the host window's coordinates; a frame is a managed top-level of the
 // dialog type without decorations, transient for the window that raised it (a dialog) or for
 // the host's client top-level, looked up each time it is mapped; a popup is an
-// override-redirect window. Events of all of them come back with root coordinates.
+// override-redirect window. Events of all of them come back with root coordinates. Every window
+// it makes draws with the screen's depth, visual and default colormap, whatever its parent's (a
+// host window may have a GL or a 32-bit visual of its own). A window the server refuses leaves
+// its surface without one (HasWindow): a parent already gone is the host's doing; any other
+// refusal is written to standard error.
 //
 // The host may hide the editor without closing it (a withdrawn top-level, an unmapped host
 // window): every nested loop of that editor ends then (RunLoop::Abandon) and no frame or popup
@@ -68,6 +72,7 @@ public:
     void Wake() override;
     void SurfaceCreated(Surface& surface) override;
     void SurfaceDestroyed(Surface& surface) override;
+    bool HasWindow(Surface const& surface) override;
     Point ScreenOrigin(Surface const& surface) override;
     void Move(Surface& surface, Point screen) override;
     void Show(Surface& surface, bool shown) override;
