@@ -1,9 +1,12 @@
 #include "editor/CategoryCommands.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "editor/NamePopup.h"
 #include "framework/PresetManager.h"
+#include "framework/Streams.h"
 #include "platform/MessagePopup.h"
 #include "toolkit/Window.h"
 
@@ -24,16 +27,37 @@ NameAsker NameAskerOver(Window& owner)
     { return AskNameOver(owner, prompt, initial, result); };
 }
 
+namespace
+{
+// Tells of a failed rename: a name refused or in use as ever, any other failure with the
+// system's reason.
+void TellRenameFailed(char const* what, int error)
+{
+    std::string const failed = std::string("Could not rename ") + what;
+    std::string const text = error == EINVAL || error == EEXIST
+                                 ? failed + ". The new name is invalid or already in use"
+                                 : WithReason(failed.c_str(), error);
+    MessagePopup(text.c_str(), "Torvane Error");
+}
+} // namespace
+
 std::optional<int> AddCategory(PresetManager& manager, TPatchList& categories, TPatchList* items,
                                NameAsker const& askName)
 {
     String newName;
     if (!askName("New category name:", "", newName)) return std::nullopt;
-    if (!manager.CreateNewCategory(newName, true))
+    int error = 0;
+    if (!manager.CreateNewCategory(newName, true, &error))
     {
         String text;
         text.Format("Error: New category named '%s' could not be created.",
                     static_cast<char const*>(newName));
+        // A name refused is said by the text; any other failure has the system's reason.
+        if (error != EINVAL && error != 0)
+        {
+            text += " ";
+            text += std::strerror(error);
+        }
         MessagePopup(text, "");
         return std::nullopt;
     }
@@ -83,9 +107,10 @@ bool RenameCategory(PresetManager& manager, TPatchList& categories, TPatchList* 
     prompt.Format("Choose new name for category '%s':", oldName.c_str());
     String newName;
     if (!askName(prompt, oldName.c_str(), newName)) return false;
-    if (!manager.RenameCategory(oldName.c_str(), newName))
+    int error = 0;
+    if (!manager.RenameCategory(oldName.c_str(), newName, &error))
     {
-        MessagePopup("Could not rename category. The new name is invalid or already in use", "Torvane Error");
+        TellRenameFailed("category", error);
         return false;
     }
     categories.SetList(&manager.GetList());
@@ -102,9 +127,11 @@ bool DeletePreset(PresetManager& manager, TPatchList& categories, TPatchList& it
     String question;
     question.Format("Delete the Preset '%s'?", preset.c_str());
     if (!MessageYesNoPopup(question, "Delete Preset")) return false;
-    if (!manager.DeletePreset(categoryIndex, preset.c_str()))
+    int error = 0;
+    if (!manager.DeletePreset(categoryIndex, preset.c_str(), &error))
     {
-        MessagePopup("Could not delete Preset", "Torvane Error");
+        MessagePopup(WithReason("Could not delete Preset", error == EINVAL ? 0 : error).c_str(),
+                     "Torvane Error");
         return false;
     }
     return true;
@@ -120,9 +147,10 @@ bool RenamePreset(PresetManager& manager, TPatchList& categories, TPatchList& it
     prompt.Format("Choose new name for preset '%s':", oldName.c_str());
     String newName;
     if (!askName(prompt, oldName.c_str(), newName)) return false;
-    if (!manager.RenamePreset(category.c_str(), oldName.c_str(), newName))
+    int error = 0;
+    if (!manager.RenamePreset(category.c_str(), oldName.c_str(), newName, &error))
     {
-        MessagePopup("Could not rename preset. The new name is invalid or already in use", "Torvane Error");
+        TellRenameFailed("preset", error);
         return false;
     }
     categories.SetList(&manager.GetList());

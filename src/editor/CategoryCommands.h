@@ -11,7 +11,9 @@ class Window;
 
 // The category and preset commands every browser and dialog over a preset manager offers, with
 // the same questions, messages and resulting selections wherever they run. Each shows its own
-// messages and returns whether it changed anything; the caller refreshes what is its own.
+// messages and returns whether it changed anything; the caller refreshes what is its own. A failure
+// is told with the system's reason where there is one; a rename refused because the new name is not
+// valid or already in use says so.
 namespace categorycommands
 {
 // Asks the user for a name (prompt, initial text); false when cancelled.

@@ -374,7 +374,9 @@ void GUI::SavePatch(char const* category, char const* patchName)
     if (t == nullptr) return;
     SaveOutcome outcome;
     t->SavePatch(category, patchName, &outcome);
-    if (!ReportSave(outcome, "Error: Could not save patch", "The patch was saved", "Torvane error")) return;
+    if (!ReportSave(outcome, "Error: Could not save patch", "The patch was saved", "Torvane error",
+                    "Patch saved"))
+        return;
     UpdatePatchName();
     if (editMode != kPresetMode || !page) return;
     // The page lists the saved patch under the name the save gave it.
@@ -481,8 +483,9 @@ void GUI::SavePendingMappings()
     if (t == nullptr) return;
     MidiLearnManager* const learn = t->GetMidiLearnManager();
     learn->DoPendingAutoSave();
-    std::string const report = learn->TakeSaveReport();
-    if (!report.empty()) MessagePopup(report.c_str(), "Torvane error");
+    bool saved = false;
+    std::string const report = learn->TakeSaveReport(&saved);
+    if (!report.empty()) MessagePopup(report.c_str(), saved ? "MIDI-learn mappings saved" : "Torvane error");
 }
 
 void GUI::AutoSaveTimer::TimerEvent(int)

@@ -256,7 +256,8 @@ void TWaveBrowser::Save()
     VoiceDef* def = instrument->GetVoiceDef(-1);
     SaveOutcome outcome;
     instrument->SaveWaveform(def != nullptr ? &def->waveDef : nullptr, slot, category, chosen, &outcome);
-    if (!ReportSave(outcome, "Error: Could not save waveform", "The waveform was saved", "File error"))
+    if (!ReportSave(outcome, "Error: Could not save waveform", "The waveform was saved", "File error",
+                    "Waveform saved"))
         return;
     // The slot holds what was saved: the lists show the new file, and nothing is loaded.
     categoryList.SetList(&manager->GetList());

@@ -396,7 +396,7 @@ void TimelinePresetDlg::SaveSelected()
     if (!written || !writer.Close()) writer.Discard();
     manager->SaveEnd();
     if (!ReportSave(writer.Outcome(), "Error while saving Timeline set", "The Timeline set was saved",
-                    "Error"))
+                    "Error", "Timeline set saved"))
         return;
     QuitModal();
 }

@@ -188,7 +188,8 @@ void WaveEditor::Save()
         return;
     SaveOutcome outcome;
     instrument->SaveWaveform(wave, slot, category, chosen, &outcome);
-    ReportSave(outcome, "Error: Could not save waveform", "The waveform was saved", "File error");
+    ReportSave(outcome, "Error: Could not save waveform", "The waveform was saved", "File error",
+               "Waveform saved");
 }
 
 void WaveEditor::Repaint(GraphicsContext& gc)

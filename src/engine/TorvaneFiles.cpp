@@ -472,9 +472,10 @@ bool Torvane::SaveTimelinePreset(char const* category, char const* name, std::ve
         timelinePresets.SaveEnd();
     }
     char const* const shown = name != nullptr ? name : "";
-    return ReportSave(
-        writer.Outcome(), String::FormatString("Could not save the timeline preset \"%s\"", shown),
-        String::FormatString("The timeline preset \"%s\" was saved", shown), "Timeline Preset Save Error");
+    return ReportSave(writer.Outcome(),
+                      String::FormatString("Could not save the timeline preset \"%s\"", shown),
+                      String::FormatString("The timeline preset \"%s\" was saved", shown),
+                      "Timeline Preset Save Error", "Timeline preset saved");
 }
 
 bool Torvane::LoadTimelinePreset(std::vector<bool> const& wanted, Reader& r)

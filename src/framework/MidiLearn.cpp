@@ -244,16 +244,21 @@ bool MidiLearnManager::DoAutoSave()
             : std::string();
     std::lock_guard<std::mutex> hold(mutex);
     // A failure is told once, however often the save is tried again, until one succeeds.
-    if (!report.empty() && (saved || !saveFailing)) saveReport.swap(report);
+    if (!report.empty() && (saved || !saveFailing))
+    {
+        saveReport.swap(report);
+        saveReportSaved = saved;
+    }
     saveFailing = !saved;
     return saved;
 }
 
-std::string MidiLearnManager::TakeSaveReport()
+std::string MidiLearnManager::TakeSaveReport(bool* saved)
 {
     std::lock_guard<std::mutex> hold(mutex);
     std::string report;
     report.swap(saveReport);
+    if (saved) *saved = saveReportSaved;
     return report;
 }
 

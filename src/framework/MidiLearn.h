@@ -66,8 +66,9 @@ public:
     bool DoPendingAutoSave();
     // What the user is to be told of the saves since the last call, once: that saving failed
     // and why (told once until a save succeeds), or that the file was saved but its folder
-    // could not be synced. Empty when there is nothing to tell.
-    std::string TakeSaveReport();
+    // could not be synced. Empty when there is nothing to tell. *saved (when given) tells whether
+    // the message is about a save that happened.
+    std::string TakeSaveReport(bool* saved = nullptr);
 
     int NumMappings();
 
@@ -111,6 +112,7 @@ private:
     std::atomic<bool> unsaved{false};
     // Guarded by the mutex: the message not yet taken, and whether the saves are failing.
     std::string saveReport;
+    bool saveReportSaved = false; // the message tells of a save that happened
     bool saveFailing = false;
     bool autoSave = false;
     std::string filePath;

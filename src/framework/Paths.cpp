@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,15 +126,20 @@ std::string HomeFolder()
     return "/tmp";
 }
 
+// False with errno set (EEXIST where anything is at the path).
 bool MakeFolder(std::string const& path)
 {
-    std::error_code ec;
-    return fs::create_directory(path, ec);
+    return mkdir(path.c_str(), 0777) == 0;
 }
 
+// False with errno set by the last try.
 bool CreateFolderAndParents(std::string const& path)
 {
-    if (path.empty()) return false;
+    if (path.empty())
+    {
+        errno = ENOENT;
+        return false;
+    }
     if (MakeFolder(path)) return true;
     std::string parent = ParentOf(path);
     if (parent.empty()) return false;
@@ -238,16 +244,70 @@ bool PathManager::Exists(char const* path)
     return fs::exists(path, ec);
 }
 
+namespace
+{
+// Renames without replacing anything at `to` (EEXIST when something is there); where the C library
+// lacks the call, through the system call itself.
+int RenameNoReplace(char const* from, char const* to)
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#else
+    return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+#endif
+}
+} // namespace
+
 bool PathManager::Rename(char const* from, char const* to)
 {
-    return from && to && std::rename(from, to) == 0;
+    if (!from || !to || !*from || !*to)
+    {
+        errno = ENOENT;
+        return false;
+    }
+    if (RenameNoReplace(from, to) == 0) return true;
+    // NFS, CIFS and some FUSE file systems can't refuse to replace (EINVAL), older kernels lack
+    // the call (ENOSYS): a file is linked under its new name instead, which fails when the name is
+    // taken, and then loses its old name.
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    struct stat old
+    {
+    };
+    if (lstat(from, &old) != 0) return false;
+    if (S_ISDIR(old.st_mode))
+    {
+        // A folder can't be linked. Renamed after a look, it can only replace an empty folder
+        // made in between: nothing is lost.
+        struct stat there
+        {
+        };
+        if (lstat(to, &there) == 0)
+        {
+            errno = EEXIST;
+            return false;
+        }
+        return errno == ENOENT && rename(from, to) == 0;
+    }
+    if (linkat(AT_FDCWD, from, AT_FDCWD, to, 0) != 0) return false;
+    if (unlink(from) == 0) return true;
+    // The old name can't go: the new one goes again, unless another file took it meanwhile.
+    int const why = errno;
+    struct stat made
+    {
+    };
+    if (lstat(to, &made) == 0 && made.st_dev == old.st_dev && made.st_ino == old.st_ino) unlink(to);
+    errno = why;
+    return false;
 }
 
 bool PathManager::RemoveFile(char const* path)
 {
-    if (!path || !*path) return false;
-    std::error_code ec;
-    return fs::remove(path, ec);
+    if (!path || !*path)
+    {
+        errno = ENOENT;
+        return false;
+    }
+    return std::remove(path) == 0;
 }
 
 void PathManager::RemoveExtension(String& path)
@@ -293,7 +353,11 @@ long PathManager::PathMakeParent(String& path)
 
 bool PathManager::CreateFolder(char const* path)
 {
-    if (!path) return false;
+    if (!path)
+    {
+        errno = ENOENT;
+        return false;
+    }
     try
     {
         std::string folder(path);
@@ -303,6 +367,7 @@ bool PathManager::CreateFolder(char const* path)
     }
     catch (std::bad_alloc const&)
     {
+        errno = ENOMEM;
         return false;
     }
 }

@@ -45,9 +45,14 @@ public:
 
     // True when a file or folder is at path.
     static bool Exists(char const* path);
-    // Renames (moves) a file or folder; an existing file at `to` is replaced.
+    // Renames (moves) a file or folder, never replacing anything at `to`, not even what appears
+    // there meanwhile: then nothing moves and errno is EEXIST. Where the file system can't
+    // refuse to replace in a rename (NFS, CIFS, some FUSE file systems), a file is linked under
+    // its new name and then loses its old one, and a folder is renamed when nothing is at `to`
+    // (a folder that appears meanwhile is replaced only when it is empty). False with errno set
+    // on failure.
     static bool Rename(char const* from, char const* to);
-    // Deletes the file (or empty folder) at path.
+    // Deletes the file (or empty folder) at path; false with errno set on failure.
     static bool RemoveFile(char const* path);
 
     // Cuts the text at the last '.' of its last component; unchanged when it is empty,
@@ -65,8 +70,8 @@ public:
     // is "". Returns the number of characters left.
     static long PathMakeParent(String& path);
 
-    // Creates the folder with every missing folder above it. False when it already
-    // exists or cannot be created. Final separators are ignored.
+    // Creates the folder with every missing folder above it. False with errno set when it
+    // already exists (EEXIST) or cannot be created. Final separators are ignored.
     static bool CreateFolder(char const* path);
     // Empties the given vectors, then fills them with the full paths (folder + "/" +
     // name) of the folder's sub-folders and regular files (links followed), each sorted by

@@ -196,60 +196,70 @@ String PresetManager::CategoryName(int categoryIndex) const
 
 namespace
 {
-// Renames without replacing what is already there.
-bool RenameUnlessTaken(String const& from, String const& to)
+// Renames without ever replacing what is there, even what appears meanwhile: 0, else the errno
+// value (EINVAL for a path refused, EEXIST for a name in use).
+int RenameUnlessTaken(String const& from, String const& to)
 {
-    return from.GetLength() > 0 && to.GetLength() > 0 && PathManager::Exists(from) &&
-           !PathManager::Exists(to) && PathManager::Rename(from, to);
+    if (from.GetLength() == 0 || to.GetLength() == 0) return EINVAL;
+    if (PathManager::Rename(from, to)) return 0;
+    // A folder that can't replace another says so its own way.
+    return errno == ENOTEMPTY ? EEXIST : errno;
+}
+
+bool Told(int why, int* error)
+{
+    if (error) *error = why;
+    return why == 0;
 }
 } // namespace
 
-bool PresetManager::RenamePreset(char const* category, char const* oldName, char const* newName)
+bool PresetManager::RenamePreset(char const* category, char const* oldName, char const* newName, int* error)
 {
-    bool renamed = IsValidName(newName) &&
-                   RenameUnlessTaken(MakePresetPath(category, oldName), MakePresetPath(category, newName));
+    int const why = !IsValidName(newName) ? EINVAL
+                                          : RenameUnlessTaken(MakePresetPath(category, oldName),
+                                                              MakePresetPath(category, newName));
     BuildPresetList();
-    return renamed;
+    return Told(why, error);
 }
 
-bool PresetManager::RenamePreset(int categoryIndex, char const* oldName, char const* newName)
+bool PresetManager::RenamePreset(int categoryIndex, char const* oldName, char const* newName, int* error)
 {
-    return RenamePreset(CategoryName(categoryIndex), oldName, newName);
+    return RenamePreset(CategoryName(categoryIndex), oldName, newName, error);
 }
 
-bool PresetManager::DeletePreset(char const* category, char const* name)
+bool PresetManager::DeletePreset(char const* category, char const* name, int* error)
 {
     String path = MakePresetPath(category, name);
-    bool deleted = path.GetLength() > 0 && PathManager::RemoveFile(path);
+    int const why = path.GetLength() == 0 ? EINVAL : PathManager::RemoveFile(path) ? 0 : errno;
     BuildPresetList();
-    return deleted;
+    return Told(why, error);
 }
 
-bool PresetManager::DeletePreset(int categoryIndex, char const* name)
+bool PresetManager::DeletePreset(int categoryIndex, char const* name, int* error)
 {
-    return DeletePreset(CategoryName(categoryIndex), name);
+    return DeletePreset(CategoryName(categoryIndex), name, error);
 }
 
-bool PresetManager::RenameCategory(char const* oldName, char const* newName)
+bool PresetManager::RenameCategory(char const* oldName, char const* newName, int* error)
 {
-    bool renamed =
-        IsValidName(newName) && RenameUnlessTaken(MakeCategoryPath(oldName), MakeCategoryPath(newName));
+    int const why = !IsValidName(newName)
+                        ? EINVAL
+                        : RenameUnlessTaken(MakeCategoryPath(oldName), MakeCategoryPath(newName));
     BuildPresetList();
-    return renamed;
+    return Told(why, error);
 }
 
-bool PresetManager::RenameCategory(int categoryIndex, char const* newName)
+bool PresetManager::RenameCategory(int categoryIndex, char const* newName, int* error)
 {
-    return RenameCategory(CategoryName(categoryIndex), newName);
+    return RenameCategory(CategoryName(categoryIndex), newName, error);
 }
 
-bool PresetManager::CreateNewCategory(char const* name, bool rebuild)
+bool PresetManager::CreateNewCategory(char const* name, bool rebuild, int* error)
 {
-    if (!IsValidName(name)) return false;
-    String path = MakeCategoryPath(name);
-    bool created = path.GetLength() > 0 && PathManager::CreateFolder(path);
-    if (created && rebuild) BuildPresetList();
-    return created;
+    String path = IsValidName(name) ? MakeCategoryPath(name) : String();
+    int const why = path.GetLength() == 0 ? EINVAL : PathManager::CreateFolder(path) ? 0 : errno;
+    if (why == 0 && rebuild) BuildPresetList();
+    return Told(why, error);
 }
 
 bool PresetManager::DeleteCategory(char const* name, bool rebuild, String* whyNot)

@@ -102,15 +102,18 @@ public:
     String MakeCategoryPath(int categoryIndex) const;
 
     // Editing. Names are full preset names (no "(User)" is added). Renames never replace an
-    // existing preset or category. Renames and preset deletion rebuild the lists whatever the
-    // result; creating and deleting a category rebuild them on success when rebuild is true.
-    bool RenamePreset(char const* category, char const* oldName, char const* newName);
-    bool RenamePreset(int categoryIndex, char const* oldName, char const* newName);
-    bool DeletePreset(char const* category, char const* name);
-    bool DeletePreset(int categoryIndex, char const* name);
-    bool RenameCategory(char const* oldName, char const* newName);
-    bool RenameCategory(int categoryIndex, char const* newName);
-    bool CreateNewCategory(char const* name, bool rebuild);
+    // existing preset or category, not even one saved or made while they run
+    // (PathManager::Rename). Renames and preset deletion rebuild the lists whatever the result;
+    // creating and deleting a category rebuild them on success when rebuild is true. On false
+    // *error (when given) says why: EINVAL for a name refused, EEXIST for a name in use, else the
+    // system's reason (an errno value).
+    bool RenamePreset(char const* category, char const* oldName, char const* newName, int* error = nullptr);
+    bool RenamePreset(int categoryIndex, char const* oldName, char const* newName, int* error = nullptr);
+    bool DeletePreset(char const* category, char const* name, int* error = nullptr);
+    bool DeletePreset(int categoryIndex, char const* name, int* error = nullptr);
+    bool RenameCategory(char const* oldName, char const* newName, int* error = nullptr);
+    bool RenameCategory(int categoryIndex, char const* newName, int* error = nullptr);
+    bool CreateNewCategory(char const* name, bool rebuild, int* error = nullptr);
     // Deletes the category folder with everything in it, sub-folders included, or nothing
     // (PathManager::RemoveFolder); on false *whyNot (when given) says why.
     bool DeleteCategory(char const* name, bool rebuild, String* whyNot = nullptr);

@@ -8,11 +8,12 @@ std::string FolderNotSyncedText(char const* saved, int error)
         (std::string(saved != nullptr ? saved : "") + ", but the folder could not be synced").c_str(), error);
 }
 
-bool ReportSave(SaveOutcome const& outcome, char const* failure, char const* saved, char const* caption)
+bool ReportSave(SaveOutcome const& outcome, char const* failure, char const* saved, char const* failedCaption,
+                char const* savedCaption)
 {
     if (!outcome.saved)
-        MessagePopup(WithReason(failure, outcome).c_str(), caption);
+        MessagePopup(WithReason(failure, outcome).c_str(), failedCaption);
     else if (outcome.folderNotSynced != 0)
-        MessagePopup(FolderNotSyncedText(saved, outcome.folderNotSynced).c_str(), caption);
+        MessagePopup(FolderNotSyncedText(saved, outcome.folderNotSynced).c_str(), savedCaption);
     return outcome.saved;
 }

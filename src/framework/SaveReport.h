@@ -9,7 +9,9 @@
 // was saved").
 std::string FolderNotSyncedText(char const* saved, int error);
 
-// Tells the user what became of a save, in a message with `caption`: when it failed, `failure`
-// and the reason; when it was saved but its folder could not be synced, that. Nothing when it was
-// saved whole. Returns whether it was saved. Never call it under a lock.
-bool ReportSave(SaveOutcome const& outcome, char const* failure, char const* saved, char const* caption);
+// Tells the user what became of a save: when it failed, `failure` and the reason, with the
+// caption `failedCaption`; when it was saved but its folder could not be synced, that, with the
+// caption `savedCaption` (which says what was saved: "Patch saved"). Nothing when it was saved
+// whole. Returns whether it was saved. Never call it under a lock.
+bool ReportSave(SaveOutcome const& outcome, char const* failure, char const* saved, char const* failedCaption,
+                char const* savedCaption);

@@ -74,6 +74,7 @@ struct Kind
     std::function<fs::path()> target; // the file a save writes
     char const* failure;              // the message of a failed save, before the reason
     char const* done;                 // how a save whose folder was not synced is told, before the reason
+    char const* savedCaption;         // the caption it is told under
     std::function<bool(Kind const&)> save; // true when saved; tells the user as the editor does
 };
 
@@ -82,14 +83,18 @@ struct Saved
 {
     bool saved = false;
     std::vector<std::string> told;
+    std::vector<std::string> captions;
 };
 
 Saved Save(Kind const& kind)
 {
     RecordingMessageSink messages;
-    Saved result{kind.save(kind), {}};
+    Saved result{kind.save(kind), {}, {}};
     for (auto const& m : messages.Messages())
+    {
         result.told.push_back(m.text);
+        result.captions.push_back(m.caption);
+    }
     return result;
 }
 
@@ -122,35 +127,36 @@ protected:
         fs::path const mappings = fs::path(home.Path()) / "Data" / "MidiLearnMappings.dat";
         return {
             {"patch", [=, this] { return preset(t->GetPatchPresetManager(), "Pad(User)"); },
-             "Error: Could not save patch", "The patch was saved",
+             "Error: Could not save patch", "The patch was saved", "Patch saved",
              [this](Kind const& k)
              {
                  SaveOutcome outcome;
                  t->SavePatch("Planted", "Pad", &outcome);
-                 return ReportSave(outcome, k.failure, k.done, "Error");
+                 return ReportSave(outcome, k.failure, k.done, "Error", k.savedCaption);
              }},
             {"waveform", [=, this] { return preset(t->GetWaveformPresetManager(), "Wave(User)"); },
-             "Error: Could not save waveform", "The waveform was saved",
+             "Error: Could not save waveform", "The waveform was saved", "Waveform saved",
              [this](Kind const& k)
              {
                  SaveOutcome outcome;
                  t->SaveWaveform(&t->GetVoiceDef(0)->waveDef, 0, "Planted", "Wave(User)", &outcome);
-                 return ReportSave(outcome, k.failure, k.done, "Error");
+                 return ReportSave(outcome, k.failure, k.done, "Error", k.savedCaption);
              }},
             {"timeline preset", [=, this] { return preset(t->GetTimelinePresetManager(), "Sweep(User)"); },
              "Could not save the timeline preset \"Sweep(User)\"",
-             "The timeline preset \"Sweep(User)\" was saved",
+             "The timeline preset \"Sweep(User)\" was saved", "Timeline preset saved",
              [this](Kind const&)
              { return t->SaveTimelinePreset("Planted", "Sweep(User)", std::vector<bool>(6, true)); }},
             {"MIDI-learn mappings", [=] { return mappings; }, "Could not save the MIDI-learn mappings",
-             "The MIDI-learn mappings were saved",
-             [=](Kind const&)
+             "The MIDI-learn mappings were saved", "MIDI-learn mappings saved",
+             [=](Kind const& k)
              {
                  MidiLearnManager learn;
                  learn.AutoLoadAndSave(mappings.c_str());
                  bool const saved = learn.DoAutoSave();
-                 if (std::string const report = learn.TakeSaveReport(); !report.empty())
-                     MessagePopup(report.c_str(), "Error");
+                 bool told = false;
+                 if (std::string const report = learn.TakeSaveReport(&told); !report.empty())
+                     MessagePopup(report.c_str(), told ? k.savedCaption : "Error");
                  return saved;
              }},
         };
@@ -298,6 +304,11 @@ TEST_F(SaveTargets, DataAreSyncedBeforeTheRenameAndTheFolderAfterIt)
                 EXPECT_EQ(facts.st_mode & 07777, row.oldMode != 0 ? row.oldMode : 0644u);
             }
             EXPECT_EQ(result.told, row.Messages(kind.failure, kind.done));
+            // A file saved whose folder was not synced is told under a caption that says it was saved.
+            if (row.told == ReplaceCallRow::FolderNotSynced && result.captions.size() == 1)
+            {
+                EXPECT_EQ(result.captions[0], kind.savedCaption);
+            }
         }
     }
     umask(mask);

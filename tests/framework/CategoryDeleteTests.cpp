@@ -30,17 +30,12 @@
 #include <vector>
 
 #include "framework/Paths.h"
+#include "support/OwnMounts.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
-
-bool Required()
-{
-    char const* required = std::getenv("TORVANE_REQUIRE_MOUNTS");
-    return required != nullptr && std::string(required) == "1";
-}
 
 // A new empty folder in `parent`, named prefix + a number.
 fs::path MakeTemporaryFolderIn(fs::path const& parent, std::string const& prefix)
@@ -131,27 +126,9 @@ struct Outcome
     bool unchanged = false;
 };
 
-// Writes the user and group maps of a new user namespace: this user and group only.
-bool MapSelf(uid_t uid, gid_t gid)
-{
-    auto put = [](char const* file, std::string const& text)
-    {
-        int const fd = open(file, O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        bool const written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        close(fd);
-        return written;
-    };
-    put("/proc/self/setgroups", "deny");
-    return put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
-           put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-}
-
 // Enters the namespaces the runner asks for; false when the system refuses them.
 bool Enter(Runner runner)
 {
-    uid_t const uid = geteuid();
-    gid_t const gid = getegid();
     switch (runner)
     {
     case Runner::Here:
@@ -159,16 +136,11 @@ bool Enter(Runner runner)
     case Runner::Nobody:
         return geteuid() == 0 && setgid(65534) == 0 && setuid(65534) == 0;
     case Runner::MountNamespace:
-        // A plain mount namespace where the user may have one, else one in a user namespace
-        // (as `unshare -rm` makes).
-        if (unshare(CLONE_NEWNS) != 0 && (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !MapSelf(uid, gid)))
-            return false;
-        break;
+        return ownmounts::EnterMountNamespace();
     case Runner::UserNamespace:
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !MapSelf(uid, gid)) return false;
-        break;
+        return ownmounts::EnterUserNamespace();
     }
-    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return false;
 }
 
 struct Row
@@ -406,7 +378,7 @@ TEST_F(CategoryDelete, HostileTreesAreRefusedBeforeAnythingGoes)
         std::string list;
         for (std::string const& s : skipped)
             list += "\n  " + s;
-        if (Required())
+        if (ownmounts::Required())
             FAIL() << "rows that CI requires could not run:" << list;
         else
             GTEST_SKIP() << "rows skipped:" << list;

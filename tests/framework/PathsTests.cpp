@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "framework/PluginBase.h"
+#include "support/syscalls/RenameHook.h"
 
 namespace fs = std::filesystem;
 
@@ -45,6 +48,14 @@ private:
     std::string name;
     std::optional<std::string> previous;
 };
+
+// The whole text of a file ("" when it can't be read).
+std::string ReadText(std::string const& path)
+{
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
 
 // A fresh folder below the system's temporary folder, removed afterwards. The process-wide
 // folder texts are put back as they were.
@@ -380,6 +391,115 @@ TEST_F(PathsTests, FilesExistRenameAndGo)
     EXPECT_FALSE(PathManager::Exists(nullptr));
     EXPECT_FALSE(PathManager::Rename(nullptr, b.c_str()));
     EXPECT_FALSE(PathManager::RemoveFile(nullptr));
+}
+
+// A rename never replaces anything at the new name, not even what appears there while it runs:
+// nothing moves and the reason is EEXIST. Each row runs twice: with the system refusing to replace,
+// and as on NFS, CIFS and FUSE, where it can't (renameat2 answers EINVAL) and a file is linked
+// under its new name instead, a folder renamed after a look.
+TEST_F(PathsTests, RenamesNeverReplaceWhatIsThereOrAppearsMeanwhile)
+{
+    enum class At
+    {
+        Nothing,
+        File,
+        EmptyFolder,
+        FullFolder,
+        FileMeanwhile,   // a file saved there while the rename runs
+        FolderMeanwhile, // an empty folder made there while the rename runs
+    };
+    enum class From
+    {
+        File,
+        Link,
+        Folder,
+        Missing,
+    };
+    struct Row
+    {
+        char const* what;
+        From from;
+        At at;
+        int error; // 0: renamed
+    };
+    Row const rows[] = {
+        {"a file onto a free name", From::File, At::Nothing, 0},
+        {"a file onto a file", From::File, At::File, EEXIST},
+        {"a file onto a file saved meanwhile", From::File, At::FileMeanwhile, EEXIST},
+        {"a file onto a folder", From::File, At::EmptyFolder, EEXIST},
+        {"a link onto a free name (the link moves)", From::Link, At::Nothing, 0},
+        {"a folder onto a free name", From::Folder, At::Nothing, 0},
+        {"a folder onto an empty folder", From::Folder, At::EmptyFolder, EEXIST},
+        {"a folder onto a folder with a file", From::Folder, At::FullFolder, EEXIST},
+        {"a folder onto an empty folder made meanwhile", From::Folder, At::FolderMeanwhile, EEXIST},
+        {"a missing file", From::Missing, At::Nothing, ENOENT},
+    };
+    for (bool const refusing : {true, false})
+    {
+        for (Row const& row : rows)
+        {
+            SCOPED_TRACE(std::string(row.what) + (refusing ? "" : ", file system that can't refuse"));
+            std::error_code ec;
+            fs::remove_all(T("r"), ec);
+            fs::create_directories(T("r"));
+            std::string const from = T("r/from");
+            std::string const to = T("r/to");
+            std::ofstream(T("r/aim")) << "aim";
+            switch (row.from)
+            {
+            case From::File:
+                std::ofstream(from) << "moved";
+                break;
+            case From::Link:
+                fs::create_symlink(T("r/aim"), from);
+                break;
+            case From::Folder:
+                fs::create_directories(from);
+                std::ofstream(from + "/inner") << "moved";
+                break;
+            case From::Missing:
+                break;
+            }
+            if (row.at == At::File) std::ofstream(to) << "there";
+            if (row.at == At::EmptyFolder || row.at == At::FullFolder) fs::create_directories(to);
+            if (row.at == At::FullFolder) std::ofstream(to + "/inner") << "there";
+            std::function<void()> meanwhile = [] {};
+            if (row.at == At::FileMeanwhile) meanwhile = [&] { std::ofstream(to) << "there"; };
+            if (row.at == At::FolderMeanwhile) meanwhile = [&] { fs::create_directories(to); };
+
+            errno = 0;
+            bool renamed = false;
+            int calls = 0;
+            {
+                RenameHook hook(meanwhile, refusing ? 0 : EINVAL);
+                renamed = PathManager::Rename(from.c_str(), to.c_str());
+                calls = hook.Calls();
+            }
+            int const error = renamed ? 0 : errno;
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(error, row.error) << std::strerror(error);
+            EXPECT_EQ(renamed, row.error == 0);
+            if (row.from == From::Missing) continue;
+            // What moved is whole under the new name and gone from the old; what did not is as it was.
+            std::string const moved = row.from == From::Folder ? "/inner" : "";
+            EXPECT_EQ(fs::exists(fs::symlink_status(from)), !renamed);
+            EXPECT_EQ(ReadText((renamed ? to : from) + moved), row.from == From::Link ? "aim" : "moved");
+            EXPECT_EQ(fs::is_symlink(renamed ? to : from), row.from == From::Link);
+            EXPECT_EQ(ReadText(T("r/aim")), "aim");
+            if (row.at == At::File || row.at == At::FileMeanwhile)
+            {
+                EXPECT_EQ(ReadText(to), "there");
+            }
+            if (row.at == At::FullFolder)
+            {
+                EXPECT_EQ(ReadText(to + "/inner"), "there");
+            }
+            if (row.at == At::EmptyFolder || row.at == At::FolderMeanwhile)
+            {
+                EXPECT_TRUE(fs::is_directory(to) && fs::is_empty(to));
+            }
+        }
+    }
 }
 
 // A stand-in opener on PATH records how it was called, so the tests see exactly what the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/syscalls/RenameHook.h"
 
 namespace fs = std::filesystem;
 
@@ -238,6 +241,36 @@ TEST_F(PresetManagerTest, RenamesNeverReplaceAndDeletesRemove)
     EXPECT_EQ(ReadFile(root / "A" / "One(User).trv"), patchHeader + Bytes("\x01\x00\x00\x00", 4));
     EXPECT_EQ(ReadFile(root / "A" / "Two(User).trv"), patchHeader + Bytes("\x02\x00\x00\x00", 4));
     EXPECT_FALSE(manager.RenamePreset("A", "Missing", "New"));
+    // A name refused and a name in use are told apart from the system's reasons.
+    int error = 0;
+    EXPECT_FALSE(manager.RenamePreset("A", "One(User)", "Two(User)", &error));
+    EXPECT_EQ(error, EEXIST);
+    EXPECT_FALSE(manager.RenamePreset("A", "One(User)", "a/b", &error));
+    EXPECT_EQ(error, EINVAL);
+    EXPECT_FALSE(manager.RenamePreset("A", "Missing", "New", &error));
+    EXPECT_EQ(error, ENOENT);
+    // A preset saved under the new name while the rename runs keeps its contents, and the one
+    // renamed stays where it was: where the system refuses to replace, and where it can't (the
+    // file is linked under the new name instead).
+    for (int const refusal : {0, EINVAL})
+    {
+        SCOPED_TRACE(refusal);
+        {
+            RenameHook hook([this] { ASSERT_TRUE(Save("A", "Late", 7)); }, refusal);
+            EXPECT_FALSE(manager.RenamePreset("A", "One(User)", "Late(User)", &error));
+        }
+        EXPECT_EQ(error, EEXIST);
+        EXPECT_EQ(ReadFile(root / "A" / "Late(User).trv"), patchHeader + Bytes("\x07\x00\x00\x00", 4));
+        EXPECT_EQ(ReadFile(root / "A" / "One(User).trv"), patchHeader + Bytes("\x01\x00\x00\x00", 4));
+        ASSERT_TRUE(manager.DeletePreset("A", "Late(User)"));
+    }
+    {
+        RenameHook hook([this] { ASSERT_TRUE(manager.CreateNewCategory("Late", false)); });
+        EXPECT_FALSE(manager.RenameCategory("B", "Late", &error));
+    }
+    EXPECT_EQ(error, EEXIST);
+    EXPECT_TRUE(fs::exists(root / "B" / "Three(User).trv"));
+    ASSERT_TRUE(manager.DeleteCategory("Late", true));
 
     ASSERT_TRUE(manager.RenamePreset("A", "One(User)", "Uno")); // no suffix added on renames
     EXPECT_EQ(ReadFile(root / "A" / "Uno.trv"), patchHeader + Bytes("\x01\x00\x00\x00", 4));
