@@ -17,7 +17,8 @@
 // display server's does, and streams clicks on the waveform browser's standard shapes faster
 // than the editor serves them while two host threads restore patches and the audio thread
 // renders: "longest_ms" is the longest effEditIdle call, what the host's own thread waits for;
-// "event_ms" the longest single event of those calls (its handling and the paint after it).
+// "event_ms" the longest single event of those calls (its handling and the paint after it);
+// "events" how many events (presses and releases) those calls served.
 //
 // Run it once on a quiet machine and once beside a busy loop per core.
 
@@ -546,6 +547,7 @@ public:
         event = queue.front();
         queue.pop_front();
         handedAt = now;
+        ++handedOut;
         return true;
     }
     void Wait(std::optional<gfx::TimePoint> until) override
@@ -607,6 +609,7 @@ public:
         handedAt.reset();
     }
     gfx::Clock::duration longestEvent{};
+    long handedOut = 0;
 
 private:
     std::mutex mutex;
@@ -670,6 +673,7 @@ void BM_IdleUnderAStreamOfClicks(benchmark::State& state)
     {
         double longest = 0.0;
         double event = 0.0;
+        double events = 0.0;
         {
             HeadlessHost host(true, kRate);
             Torvane& t = host.Instrument();
@@ -699,6 +703,7 @@ void BM_IdleUnderAStreamOfClicks(benchmark::State& state)
             for (int key : {48, 55, 60, 64})
                 host.NoteOn(key, 100);
             windows.backend.longestEvent = {};
+            windows.backend.handedOut = 0;
             {
                 AudioThread audio(host);
                 audio.WaitBlocks(20);
@@ -745,6 +750,7 @@ void BM_IdleUnderAStreamOfClicks(benchmark::State& state)
                     r.join();
                 longest = double(longestIdle) / 1e6;
                 event = std::chrono::duration<double, std::milli>(windows.backend.longestEvent).count();
+                events = double(windows.backend.handedOut);
             }
             // What is still queued is dropped with the editor.
             windows.backend.Clear();
@@ -752,6 +758,7 @@ void BM_IdleUnderAStreamOfClicks(benchmark::State& state)
         }
         state.counters["longest_ms"] = longest;
         state.counters["event_ms"] = event;
+        state.counters["events"] = events;
     }
 }
 
