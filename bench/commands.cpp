@@ -13,6 +13,13 @@
 // longest single call of the first writer and of the others (a click in the editor or a host's
 // call: what the host's idle or the host's thread waits for).
 //
+// The idle row opens the editor in a host window whose input comes from another thread, as a
+// display server's does, and streams clicks on the waveform browser's standard shapes faster
+// than the editor serves them while two host threads restore patches and the audio thread
+// renders: "longest_ms" is the longest effEditIdle call, what the host's own thread waits for;
+// "event_ms" the longest single event of those calls (its handling and the paint after it);
+// "events" how many events (presses and releases) those calls served.
+//
 // Run it once on a quiet machine and once beside a busy loop per core.
 
 #include <benchmark/benchmark.h>
@@ -22,9 +29,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,13 +44,22 @@
 #include <sched.h>
 #include <time.h>
 
+#include "editor/EditorImages.h"
+#include "editor/GUI.h"
+#include "editor/Layout.h"
 #include "editor/SineWav.h"
 #include "engine/Torvane.h"
+#include "framework/Paths.h"
 #include "framework/Streams.h"
+#include "platform/gfx/Backend.h"
+#include "platform/gfx/RunLoop.h"
+#include "platform/gfx/Surface.h"
 #include "support/TemporaryDataHome.h"
 #include "support/engine/BusyPatch.h"
 #include "support/engine/HeadlessHost.h"
 #include "support/engine/OwnHolds.h"
+#include "toolkit/MacWindowManager.h"
+#include "vst/editor/VstGUILoader.h"
 
 namespace
 {
@@ -508,6 +528,240 @@ void BM_RaceStandardShapesVsTwoSetChunks(benchmark::State& s)
         nullptr, kRaceClicks);
 }
 
+// ---- the host's idle call under a stream of clicks ----------------------------------------
+
+// A window system whose clock is the steady clock and whose input comes from another thread, as
+// a display server's does: what the user does while an idle call runs is there for it to read.
+// Surfaces are images that nobody sees.
+class StreamBackend : public gfx::Backend
+{
+public:
+    gfx::TimePoint Now() override { return gfx::Clock::now(); }
+    bool NextEvent(gfx::InputEvent& event) override
+    {
+        gfx::TimePoint const now = Now();
+        if (handedAt) longestEvent = std::max(longestEvent, now - *handedAt);
+        handedAt.reset();
+        std::lock_guard<std::mutex> lock(mutex);
+        if (queue.empty()) return false;
+        event = queue.front();
+        queue.pop_front();
+        handedAt = now;
+        ++handedOut;
+        return true;
+    }
+    void Wait(std::optional<gfx::TimePoint> until) override
+    {
+        gfx::TimePoint const soon = Now() + std::chrono::milliseconds(1);
+        std::this_thread::sleep_until(until && *until < soon ? *until : soon);
+    }
+    void Wake() override {}
+    void SurfaceCreated(gfx::Surface& surface) override { origins[&surface] = gfx::Point{}; }
+    void SurfaceDestroyed(gfx::Surface& surface) override
+    {
+        origins.erase(&surface);
+        std::lock_guard<std::mutex> lock(mutex);
+        std::erase_if(queue, [&surface](gfx::InputEvent const& e) { return e.surface == &surface; });
+    }
+    gfx::Point ScreenOrigin(gfx::Surface const& surface) override
+    {
+        auto const found = origins.find(&surface);
+        return found == origins.end() ? gfx::Point{} : found->second;
+    }
+    void Move(gfx::Surface& surface, gfx::Point screen) override { origins[&surface] = screen; }
+    void Show(gfx::Surface&, bool) override {}
+    void Focus(gfx::Surface&) override {}
+    void Present(gfx::Surface&, gfx::Rect) override {}
+    bool Grab(gfx::Surface&, bool) override { return true; }
+    void SetBusyCursor(bool) override {}
+    void SetClipboardText(std::string const&) override {}
+    std::string GetClipboardText() override { return {}; }
+
+    // Any thread: a click (press and release) at a point of the surface, whose origin is given.
+    void Click(gfx::Surface& surface, gfx::Point origin, int x, int y)
+    {
+        gfx::InputEvent e;
+        e.surface = &surface;
+        e.rootX = origin.x + x;
+        e.rootY = origin.y + y;
+        e.button = gfx::kButtonLeft;
+        e.time = Now();
+        std::lock_guard<std::mutex> lock(mutex);
+        e.type = gfx::InputEvent::Press;
+        queue.push_back(e);
+        e.type = gfx::InputEvent::Release;
+        queue.push_back(e);
+    }
+    std::size_t Pending()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return queue.size();
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        queue.clear();
+    }
+    // The event handed out last has been served (its idle call returned). Loop thread.
+    void Served()
+    {
+        if (handedAt) longestEvent = std::max(longestEvent, Now() - *handedAt);
+        handedAt.reset();
+    }
+    gfx::Clock::duration longestEvent{};
+    long handedOut = 0;
+
+private:
+    std::mutex mutex;
+    std::deque<gfx::InputEvent> queue;
+    std::map<gfx::Surface const*, gfx::Point> origins;
+    std::optional<gfx::TimePoint> handedAt;
+};
+
+class StreamWindows : public EditorWindowSystem
+{
+public:
+    gfx::Backend* Acquire() override { return &backend; }
+    void Release() override {}
+    bool HostWindowSize(void*, int& w, int& h) override
+    {
+        w = 767;
+        h = 638;
+        return true;
+    }
+    StreamBackend backend;
+};
+
+constexpr auto kClickStream = std::chrono::seconds(2);
+constexpr auto kClickEvery = std::chrono::milliseconds(2);
+constexpr auto kHostIdleEvery = std::chrono::milliseconds(10);
+
+// The host idles the editor, as it does every few milliseconds, until `done` or ten seconds.
+void IdleUntil(AEffect* e, std::function<bool()> const& done)
+{
+    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < end)
+    {
+        e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.0f);
+        std::this_thread::sleep_for(kHostIdleEvery);
+    }
+}
+
+gfx::Surface* OpenFrame()
+{
+    for (gfx::Surface* s : gfx::Surface::All())
+        if (s->Kind() == gfx::SurfaceKind::Frame) return s;
+    return nullptr;
+}
+
+// One instance with its editor open on the waveform browser; the user clicks the standard shapes
+// (a new one each click) every 2 ms for two seconds while two host threads restore patches in
+// turn and the host's thread idles the editor every 10 ms.
+void BM_IdleUnderAStreamOfClicks(benchmark::State& state)
+{
+    ScratchHome();
+    RegisterEditorImages();
+    SetRootPath(ScratchHome().RootFolder().c_str());
+    MacWindowManager::InstallTimers();
+    static StreamWindows windows;
+    SetEditorWindowSystem(&windows);
+    static std::vector<char> const patches[2] = {PatchBlock(false), PatchBlock(true)};
+    namespace root = layout::root;
+    namespace synth = layout::synth;
+    namespace wb = layout::wavebrowser;
+    for (auto _ : state)
+    {
+        double longest = 0.0;
+        double event = 0.0;
+        double events = 0.0;
+        {
+            HeadlessHost host(true, kRate);
+            Torvane& t = host.Instrument();
+            AEffect* const e = t.getAeffect();
+            AttachEditorLoader<GUI>(&t);
+            void* const window = reinterpret_cast<void*>(std::uintptr_t{41});
+            if (e->dispatcher(e, effEditOpen, 0, 0, window, 0.0f) != 1)
+            {
+                state.SkipWithError("the editor did not open");
+                break;
+            }
+            gfx::Surface* const editor = static_cast<VstGUILoader*>(t.getEditor())->GetSurface();
+            // Built, then the browser of layer 0's first wave opened.
+            IdleUntil(e,
+                      [&] { return !gfx::RunLoop::StrandWaiting(editor) && !gfx::RunLoop::PaintPending(); });
+            windows.backend.Click(*editor, editor->ScreenOrigin(),
+                                  root::kSynthPage.x + synth::kWaveLoad[0].x + 5,
+                                  root::kSynthPage.y + synth::kWaveLoad[0].y + 5);
+            IdleUntil(e, [] { return OpenFrame() != nullptr && !gfx::RunLoop::PaintPending(); });
+            gfx::Surface* const browser = OpenFrame();
+            if (browser == nullptr)
+            {
+                state.SkipWithError("the waveform browser did not open");
+                break;
+            }
+            gfx::Point const origin = browser->ScreenOrigin();
+            for (int key : {48, 55, 60, 64})
+                host.NoteOn(key, 100);
+            windows.backend.longestEvent = {};
+            windows.backend.handedOut = 0;
+            {
+                AudioThread audio(host);
+                audio.WaitBlocks(20);
+                std::atomic<bool> clicking{true};
+                std::vector<std::thread> restorers;
+                for (int i = 0; i < 2; ++i)
+                    restorers.emplace_back(
+                        [&]
+                        {
+                            for (int round = 0; clicking.load(); ++round)
+                            {
+                                std::vector<char> block = patches[round % 2];
+                                e->dispatcher(e, effSetChunk, 0, static_cast<VstIntPtr>(block.size()),
+                                              block.data(), 0.0f);
+                            }
+                        });
+                std::thread user(
+                    [&]
+                    {
+                        auto const end = std::chrono::steady_clock::now() + kClickStream;
+                        for (int click = 0; std::chrono::steady_clock::now() < end; ++click)
+                        {
+                            windows.backend.Click(*browser, origin,
+                                                  wb::kStandardShapes.x +
+                                                      wb::kStandardShapeStep * (click % 3) + 8,
+                                                  wb::kStandardShapes.y + 8);
+                            std::this_thread::sleep_for(kClickEvery);
+                        }
+                        clicking.store(false);
+                    });
+                std::int64_t longestIdle = 0;
+                // The host's thread: its idles while the clicks come, and the one after.
+                for (bool last = false; !last;)
+                {
+                    last = !clicking.load();
+                    std::int64_t const start = Now();
+                    e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.0f);
+                    windows.backend.Served();
+                    longestIdle = std::max(longestIdle, Now() - start);
+                    std::this_thread::sleep_for(kHostIdleEvery);
+                }
+                user.join();
+                for (std::thread& r : restorers)
+                    r.join();
+                longest = double(longestIdle) / 1e6;
+                event = std::chrono::duration<double, std::milli>(windows.backend.longestEvent).count();
+                events = double(windows.backend.handedOut);
+            }
+            // What is still queued is dropped with the editor.
+            windows.backend.Clear();
+            e->dispatcher(e, effEditClose, 0, 0, nullptr, 0.0f);
+        }
+        state.counters["longest_ms"] = longest;
+        state.counters["event_ms"] = event;
+        state.counters["events"] = events;
+    }
+}
+
 void Rows(benchmark::internal::Benchmark* b)
 {
     b->Iterations(1)
@@ -533,5 +787,6 @@ BENCHMARK(BM_RaceApplyVsTwoStandardShapes)->Apply(Rows);
 BENCHMARK(BM_RaceApplyVsResetVoice)->Apply(Rows);
 BENCHMARK(BM_RaceApplyVsSetChunk)->Apply(Rows);
 BENCHMARK(BM_RaceStandardShapesVsTwoSetChunks)->Apply(Rows);
+BENCHMARK(BM_IdleUnderAStreamOfClicks)->Apply(Rows);
 
 } // namespace

@@ -88,7 +88,9 @@ public:
     // returned, the host's next idle closes the editor.
     bool Open(EditorWindowSystem& system, void* window, std::unique_ptr<EffectGUIBase>& root,
               Placement const& placement);
-    // One turn of the loop without waiting, then the drain of the plug-in's requests.
+    // One turn of the loop without waiting, then the drain of the plug-in's requests. The turn
+    // takes input for a bounded time (gfx::RunLoop::kInputBound); what is left waits, in order,
+    // for the next idle.
     void Idle();
     // Any thread: closes the open editor (see above), and makes an open under way on another
     // thread fail; nothing else when none is open.

@@ -67,6 +67,16 @@ public:
         return AudioUnitCarbonViewCreate(&record, unit, &window.record, nullptr, &location, &size, &pane);
     }
     OSStatus Idle() { return AudioUnitCarbonViewIdle(&record); }
+    // Idles until the window's queued input has been read: an idle takes input for a bound of the
+    // steady clock, so a busy machine may need more than one (each reads one event at least).
+    OSStatus IdleUntilServed(TestHostWindow& window)
+    {
+        OSStatus status = Idle();
+        for (std::uint32_t i = 0;
+             status == noErr && window.record.eventCount != 0 && i < window.record.eventCapacity; ++i)
+            status = Idle();
+        return status;
+    }
     OSStatus Close()
     {
         if (!open) return noErr;

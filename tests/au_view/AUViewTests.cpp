@@ -376,7 +376,7 @@ TEST_F(AUView, AClickOnABoundControlReachesTheHost)
     ASSERT_EQ(view.Idle(), noErr);
     host.ClearNotifications();
     window.Click(40 + 5, 22 + 30 + 5);
-    ASSERT_EQ(view.Idle(), noErr);
+    ASSERT_EQ(view.IdleUntilServed(window), noErr);
     EXPECT_EQ(window.record.eventCount, 0u);
     auto const notes = host.GetNotifications();
     ASSERT_FALSE(notes.empty());
@@ -425,7 +425,7 @@ TEST_F(AUView, AMissingPictureIsShownAndTheViewStaysSafe)
     EXPECT_EQ(messages.Messages().size(), 1u);
     EXPECT_EQ(view.Idle(), noErr);
     window.Click(5, 30);
-    EXPECT_EQ(view.Idle(), noErr);
+    EXPECT_EQ(view.IdleUntilServed(window), noErr);
     EXPECT_EQ(view.Close(), noErr);
     EXPECT_EQ(Instrument()->GetGUI(), nullptr);
     EXPECT_EQ(opened, closed);

@@ -219,6 +219,7 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
     int blocksInAsks = 0;
     int stopsAfter = -1;
     float tempoAfter = 0.0f;
+    std::string switchedPerIdle;
     auto const frozen = [&]
     {
         float const d = Synth().GetVoiceDef(-1)->GetDuration();
@@ -611,6 +612,54 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
              host->Render(256);
          },
          [&] { return blocksInAsks > 0 && tempoAfter == 97.0f && stopsAfter == 0; }},
+        {"three switches clicked before one idle, worth three bounds of the loop's clock: one an idle, in "
+         "order",
+         {{kDelayOn, "BAE"}, {kLowCutOn, "BAE"}, {kHighCutOn, "BAE"}},
+         "",
+         [&] {
+             SetHost({{kDelayOn, 0.0f}, {kLowCutOn, 0.0f}, {kHighCutOn, 0.0f}});
+         },
+         [&]
+         {
+             // Each input takes 25 ms: a click, its press and its release, is a bound's worth.
+             backend.SetInputCost(25ms);
+             for (layout::Point const p : {synth::kDelayOn, synth::kLowCutOn, synth::kHighCutOn})
+                 Click(OnSynthPage(p));
+             backend.Advance(5s);
+             for (std::size_t const left : {4u, 2u, 0u})
+             {
+                 Dispatch(effEditIdle);
+                 EXPECT_EQ(backend.PendingInput(), left);
+                 for (int const i : {kDelayOn, kLowCutOn, kHighCutOn})
+                     switchedPerIdle += host->GetParameter(i) >= 0.5f ? '1' : '0';
+                 switchedPerIdle += ' ';
+             }
+             backend.SetInputCost(0ms);
+         },
+         [&] { return switchedPerIdle == "100 110 111 "; }},
+        {"a knob drag whose release one idle leaves for the next, worth more than a bound of the loop's "
+         "clock",
+         {{kDelayMix, "BA+E"}},
+         "",
+         [&] {
+             SetHost({{kDelayMix, 0.0f}});
+         },
+         [&]
+         {
+             // Each input takes 20 ms: the press and two of the four moves fill the first idle.
+             backend.SetInputCost(20ms);
+             layout::Point const c = KnobCentre(synth::kDelayKnobs[2]);
+             Drag(c, {c.x, c.y - 25});
+             backend.Advance(5s);
+             Dispatch(effEditIdle);
+             EXPECT_TRUE(gfx::RunLoop::StrandWaiting(surface)) << "the drag goes on";
+             EXPECT_EQ(backend.PendingInput(), 3u);
+             std::string const first = Letters(Heard(), kDelayMix);
+             EXPECT_TRUE(Matches(first, "BA+")) << first;
+             IdleUntilQuiet();
+             backend.SetInputCost(0ms);
+         },
+         [&] { return host->GetParameter(kDelayMix) > 0.0f && !gfx::RunLoop::StrandWaiting(surface); }},
         {"a knob drag ended by effEditClose: its end before the close returns",
          {{kDelayMix, "BA+E"}},
          "",

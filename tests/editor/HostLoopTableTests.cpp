@@ -100,6 +100,7 @@ public:
         host = std::make_unique<HeadlessHost>(HeadlessHost::Maker(
             [](audioMasterCallback callback) { return std::make_unique<CountedTorvane>(callback); }));
         AttachEditorLoader<GUI>(&Synth());
+        backend.SetInputCost(0ms);
         ASSERT_EQ(Dispatch(effEditOpen, kHostWindow), 1);
         surface = Loader().GetSurface();
         ASSERT_NE(surface, nullptr);
@@ -300,6 +301,22 @@ TEST_F(HostLoopTest, EveryMenuDialogDragAndFadeLetsTheHostCallReturnAndACloseEnd
              fs::remove(Patch("Pads", "A(User)"));
          },
          [&] { OpenMenu(Inside(root::kFileButton)); }, [&] { return Menus() == 1; }, [&] { Choose("Save"); },
+         [&] { return fs::exists(Patch("Pads", "A(User)")); }, "the patch saved under its name"},
+        {"File menu opened by the last input one idle takes (each input 25 ms of the loop's clock), Save "
+         "chosen in the next",
+         [&]
+         {
+             savedA();
+             fs::remove(Patch("Pads", "A(User)"));
+         },
+         [&]
+         {
+             backend.SetInputCost(25ms);
+             ClickIn(*surface, Inside(root::kFileButton));
+             // Its first entry, clicked at once: the idle that opened the menu leaves it for the next.
+             backend.Click(*surface, root::kFileMenu.x + 30, root::kFileMenu.y + 2 + 9);
+         },
+         [&] { return Menus() == 1 && backend.PendingInput() == 2; }, [] {},
          [&] { return fs::exists(Patch("Pads", "A(User)")); }, "the patch saved under its name"},
         {"save dialog (File > Save As..)", savedA, [&] { FileMenu("Save As.."); }, FramesShown(1),
          [&]

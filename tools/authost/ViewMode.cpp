@@ -158,9 +158,13 @@ struct Session
     std::vector<HostWindowEvent> events;
     X11Window x11;
 
+    // The idles, and more while input waits in the headless window's queue: an idle takes input
+    // for a bounded time, so a busy machine may need more of them for the same input.
     void Idle(View& view, int count)
     {
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count || (options.kind == ViewOptions::Headless && window.eventCount != 0 &&
+                                      i < count + static_cast<int>(window.eventCapacity));
+             ++i)
         {
             if (options.kind == ViewOptions::X11) x11.Drain();
             AudioUnitCarbonViewIdle(&view.record);

@@ -238,13 +238,18 @@ public:
     int w = 0, h = 0;
 };
 
-void IdleFor(VstHost& host, HostWindow& window, double seconds)
+// Idles every 20 ms for `seconds`, and on until `owed` idles have begun after the scripted input
+// was all sent (`sent`): an idle takes input for a bounded time only, one event at least, so the
+// input is served however slow the machine is.
+void IdleFor(VstHost& host, HostWindow& window, double seconds, std::atomic<bool> const& sent, int owed)
 {
     auto start = Clock::now();
-    for (;;)
+    for (int after = 0;;)
     {
         double t = std::chrono::duration<double>(Clock::now() - start).count();
-        if (t >= seconds) break;
+        bool const allSent = sent.load();
+        if (t >= seconds && allSent && after >= owed) break;
+        if (allSent) ++after;
         host.Dispatch(effEditIdle);
         window.Drain();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -303,26 +308,28 @@ int EditorSession(VstHost& host, EditorOptions const& options, std::FILE* out, s
         // The input comes from a thread and a connection of its own: a press handler of the
         // editor may keep the idle call (and this thread) until the release comes.
         std::thread script;
+        std::atomic<bool> sent{actions.empty()};
         if (!actions.empty())
             script = std::thread(
-                [&actions, &window]
+                [&actions, &window, &sent]
                 {
                     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-                    if (xcb_connection_has_error(c))
+                    if (!xcb_connection_has_error(c))
                     {
-                        xcb_disconnect(c);
-                        return;
-                    }
-                    auto start = Clock::now();
-                    for (Action const& a : actions)
-                    {
-                        std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
-                                                                  std::chrono::duration<double>(a.at)));
-                        window.Send(c, a);
+                        auto start = Clock::now();
+                        for (Action const& a : actions)
+                        {
+                            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                                      std::chrono::duration<double>(a.at)));
+                            window.Send(c, a);
+                        }
                     }
                     xcb_disconnect(c);
+                    sent.store(true);
                 });
         double const span = round + 1 == rounds ? runFor : 0.2;
+        // One idle at least for each action once they are all sent (see IdleFor).
+        int const owed = static_cast<int>(actions.size());
         // The session ends on time even while a menu or a modal dialog keeps the idle call (and
         // this thread): the editor is then closed from another thread, as a host's close does.
         std::mutex endMutex;
@@ -332,12 +339,12 @@ int EditorSession(VstHost& host, EditorOptions const& options, std::FILE* out, s
             [&]
             {
                 std::unique_lock<std::mutex> lock(endMutex);
-                auto const limit = std::chrono::duration<double>(span + kLateCloseSeconds);
+                auto const limit = std::chrono::duration<double>(span + kLateCloseSeconds * (1 + owed));
                 if (endChanged.wait_for(lock, limit, [&] { return idled; })) return;
                 lock.unlock();
                 host.Dispatch(effEditClose);
             });
-        IdleFor(host, window, span);
+        IdleFor(host, window, span, sent, owed);
         {
             std::lock_guard<std::mutex> lock(endMutex);
             idled = true;

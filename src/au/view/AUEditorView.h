@@ -16,7 +16,8 @@ class Surface;
 // nothing and touches no display; the create selector (CreateUI) builds the deliverable's editor
 // root for the edited unit, sizes the pane to the editor's size plus the location and opens the
 // root at x 0 and y the window's title-bar height (whatever the location). The host's idle call
-// turns the event loop once without waiting, then drains the plug-in's requests.
+// turns the event loop once without waiting, taking input for a bounded time
+// (gfx::RunLoop::kInputBound), then drains the plug-in's requests.
 //
 // A headless host window gets a surface of the host-window back end (HostWindowBackend); an X11
 // one a child window of the X11 back end. Views in headless and X11 windows are not open at the

@@ -173,12 +173,16 @@ void OneTurn(bool block, std::optional<TimePoint> cap, std::function<bool()> con
     {
         InputEvent event;
         // What an event changed is painted before the next event is read; a turn takes what has
-        // come (a host that idles seldom finds a click, press and release, done in one call).
-        for (int taken = 0; taken < kEventsPerTurn && !(done && (*done)()) && backend->NextEvent(event);
+        // come (a host that idles seldom finds a click, press and release, done in one call)
+        // until it has worked for the bound, and none that it could not serve now.
+        TimePoint const until = RunLoop::Now() + RunLoop::kInputBound;
+        for (int taken = 0; taken < kEventsPerTurn && !(done && (*done)()) && RunLoop::Now() < until &&
+                            backend->NextEvent(event);
              ++taken)
         {
-            loop::DeliverInput(event);
+            bool const served = loop::DeliverInput(event);
             PaintIfPending();
+            if (!served) break;
         }
     }
 

@@ -51,8 +51,9 @@ protected:
 //
 // A turn reads the back end's events and dispatches them, calls the due timers (waiting for
 // the next one when asked to block), runs the work posted from other threads, then paints
-// every surface with damaged nodes. Mouse tracking, modal runs, menus and synchronous
-// animations nest turns with RunUntil.
+// every surface with damaged nodes. It takes input for a bounded time (kInputBound), so a host's
+// idle call returns however fast the user's input comes. Mouse tracking, modal runs, menus and
+// synchronous animations nest turns with RunUntil.
 //
 // Editor strands. An editor that a host opened (EditorHost) has a strand of its own (a stack:
 // platform/Strand.h), and every handler of that editor runs on it: the input that comes to its
@@ -128,6 +129,12 @@ public:
     // gate: bound here or free). Where it is false, work for the editors is posted instead.
     static bool MayRunHere();
 
+    // A turn takes the input that has come until it has worked this long on the loop's clock
+    // (at least one event, which runs to its end however long it takes), and none that it could
+    // not serve now (for a strand running under the caller); then it runs the timers, the posted
+    // work and the waiting strands, and paints. What is left waits, in order, for the next turn:
+    // a host's idle call returns within about the bound and one event.
+    static constexpr std::chrono::milliseconds kInputBound{50};
     // One turn (nothing on a refused thread: one not let in at the gate). With block, waits for
     // an event, a wake, posted work or the next timer when nothing is pending.
     static void Turn(bool block);

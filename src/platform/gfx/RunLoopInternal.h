@@ -42,7 +42,9 @@ EditorStrand* CurrentStrand();
 // none (until `deadline`, when one is given).
 void WaitOnStrand(EditorStrand& s, std::function<bool()> const& finished, std::optional<TimePoint> deadline);
 // Input read by a turn: delivered to its editor's strand, or dispatched here when it has none.
-void DeliverInput(InputEvent const& event);
+// False when it was only queued, for a strand running under the caller (a host call from one of
+// its handlers), which takes it once control is back with it.
+bool DeliverInput(InputEvent const& event);
 // Every strand waiting on this thread is resumed to look at its conditions again (ends, timers,
 // posted work may have met them) and to run what waits in its inbox.
 void RunWaitingStrands();

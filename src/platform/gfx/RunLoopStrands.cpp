@@ -212,18 +212,21 @@ std::optional<TimePoint> loop::SoonestStrandDeadline()
     return soonest;
 }
 
-void loop::DeliverInput(InputEvent const& event)
+bool loop::DeliverInput(InputEvent const& event)
 {
     if (EditorStrand* s = StrandOfEditor(RunLoop::EditorOf(event.surface)))
     {
+        // A strand running under the caller takes it only once control is back with it.
+        bool const served = s->strand.GetState() != Strand::State::Running;
         Item item;
         item.isEvent = true;
         item.event = event;
         DeliverToStrand(*s, std::move(item));
-        return;
+        return served;
     }
     RunLoop::HandlerScope scope;
     Dispatcher::Dispatch(event);
+    return true;
 }
 
 void loop::WaitOnStrand(EditorStrand& s, std::function<bool()> const& finished,

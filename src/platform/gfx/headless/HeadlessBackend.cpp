@@ -68,6 +68,7 @@ bool HeadlessBackend::NextEvent(InputEvent& event)
         if (!step.action)
         {
             event = step.event;
+            now.store(Now() + inputCost);
             return true;
         }
         // What the action scripts comes next, before the steps already waiting; and the

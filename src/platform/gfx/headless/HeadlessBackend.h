@@ -110,6 +110,9 @@ public:
     // The next scripted event comes this much later than it would.
     void Pause(Clock::duration span) { (inserting ? insertTime : scriptTime) += span; }
     void SetStep(Clock::duration step) { scriptStep = step; }
+    // Each scripted event moves the clock on by this much as it is handed out: the time its
+    // handling takes (how much input one turn takes).
+    void SetInputCost(Clock::duration cost) { inputCost = cost; }
     std::size_t PendingInput() const { return script.size(); }
 
     // Turns of the loop until the script is used up and nothing waits to be painted.
@@ -150,6 +153,7 @@ private:
     TimePoint scriptTime;
     TimePoint lastInput;
     Clock::duration scriptStep = std::chrono::milliseconds(10);
+    Clock::duration inputCost{};
     Clock::duration starvationBudget = std::chrono::seconds(60);
     std::deque<Step> script;
     bool inserting = false;
