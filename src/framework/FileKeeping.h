@@ -11,14 +11,24 @@
 //    where it had none (an ACL inherited from the folder's default is removed), read whole
 //    whatever its size and without /proc; an ACL that can't be read refuses the save;
 //  - an append-only folder (which would keep every temporary file) is refused before anything is
-//    named in it, and so is an immutable or append-only target, each with its own reason.
+//    named in it, and so is an immutable or append-only target, each with its own reason;
+//  - it takes the old file's owner and group, mode and ACL (TakeOver); where the owner, the group
+//    or the ACL can't be given to it, the old file is written in place instead, which keeps them
+//    all: room for the new contents reserved first, so a full disk refuses before the first byte,
+//    then cut to the new length and synced (OpenInPlace, Reserve, FinishInPlace, WriteInPlace).
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -175,10 +185,9 @@ inline std::string RefusalText(Refusal refusal, std::string const& file)
     return {};
 }
 
-// The mode a file of `mode` with `acl` takes where the ACL can't be set: the group class bits
-// (the ACL's mask) become the owning group's own entry limited by the mask, so the group never
-// gains what the ACL denied it.
-inline mode_t WithoutAcl(mode_t mode, Acl const& acl)
+// What the owning group of a file of `mode` with `acl` may do (read 4, write 2, run 1): its
+// entry in the ACL limited by the ACL's mask, else the mode's group bits.
+inline unsigned OwningGroupRights(mode_t mode, Acl const& acl)
 {
     // A version word, then entries of a 16-bit tag, 16-bit permissions and a 32-bit id.
     constexpr std::uint16_t kGroupObject = 0x04;
@@ -195,19 +204,161 @@ inline mode_t WithoutAcl(mode_t mode, Acl const& acl)
         if (word(at) == kGroupObject) group = word(at + 2) & 7u;
         if (word(at) == kMask) mask = word(at + 2) & 7u;
     }
-    return static_cast<mode_t>((mode & ~static_cast<mode_t>(070)) | ((group & mask) << 3));
+    return group & mask;
 }
 
-// Gives the new file open at `fd` the old file's mode and ACL: its own ACL removed where the old
-// file had none, the mode, then the old ACL. False with errno set when the mode can't be given on
-// a file system that keeps modes.
-inline bool TakeModeAndAcl(int fd, mode_t mode, Acl const& acl)
+// Whether a file of `mode` and `acl` that goes to another owning group lets nobody do more than
+// before: the owning group may do no more than everyone else, and with an ACL nothing at all (a
+// member of the new group who is in a named group has no share in everyone else's rights).
+inline bool GroupGivesNothing(mode_t mode, Acl const& acl)
 {
+    unsigned const group = OwningGroupRights(mode, acl);
+    return acl.Present() ? group == 0 : (group & ~(mode & 7u)) == 0;
+}
+
+// What became of the old file's owner, group, mode and ACL on the new file.
+enum class Keeping
+{
+    Kept,    // the new file has them all (or its owner saves it with a group that widens nothing)
+    InPlace, // the owner, the group or the ACL can't be given: the old file is to be written in place
+    Failed,  // the mode can't be given on a file system that keeps modes
+};
+
+// Gives the new file open at `fd` the old file's owner and group (the owner first: changing it
+// clears the set-id bits), then its mode and ACL (its own ACL removed where the old file had
+// none), before any data. InPlace, with errno telling why, where the owner or group can't be
+// given (a user who is not the old file's owner; its owner not in its group, unless the group
+// the new file has then gains nothing) or the ACL can't be set: a new file would take the file
+// from its owner or widen or drop what its ACL gives. Failed with errno set when the mode can't
+// be given on a file system that keeps modes.
+inline Keeping TakeOver(int fd, struct stat const& old, Acl const& acl)
+{
+    struct stat made
+    {
+    };
+    if (::fstat(fd, &made) != 0) return Keeping::Failed;
+    if (made.st_uid != old.st_uid || made.st_gid != old.st_gid)
+    {
+        int why = ::fchown(fd, old.st_uid, old.st_gid) == 0 ? 0 : errno;
+        // A file system may take the change and keep owners of its own: the file is asked again.
+        if (why == 0 && ::fstat(fd, &made) != 0) return Keeping::Failed;
+        if (why == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid)) why = EPERM;
+        if (why != 0 && (made.st_uid != old.st_uid || !GroupGivesNothing(old.st_mode, acl)))
+        {
+            errno = why;
+            return Keeping::InPlace;
+        }
+    }
     if (!acl.Present()) (void)::fremovexattr(fd, kAclName);
-    if (::fchmod(fd, mode & 07777) != 0 && errno != EPERM && errno != ENOTSUP) return false;
+    // File systems that keep no modes refuse the change; the file is saved as they make it.
+    if (::fchmod(fd, old.st_mode & 07777) != 0 && errno != EPERM && errno != ENOTSUP) return Keeping::Failed;
     if (acl.Present() && ::fsetxattr(fd, kAclName, acl.value.data(), acl.value.size(), 0) != 0)
-        return ::fchmod(fd, WithoutAcl(mode & 07777, acl)) == 0 || errno == EPERM || errno == ENOTSUP;
-    return true;
+        return Keeping::InPlace;
+    return Keeping::Kept;
+}
+
+// Opens `name` in the folder open at `folder` (or AT_FDCWD) to be written in place, with `flags`
+// added (O_NOFOLLOW: never through a link), without waiting (a FIFO nothing reads fails at once)
+// and then in blocking mode; nothing in it is cut. -1 with errno set on failure.
+inline int OpenInPlace(int folder, char const* name, int flags)
+{
+    int fd = -1;
+    do
+        fd = ::openat(folder, name, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | flags);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    int const status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
+    {
+        int const why = errno;
+        ::close(fd);
+        errno = why;
+        return -1;
+    }
+    return fd;
+}
+
+// Whether every block written over in the file open at `fd` takes new space: a file on a
+// copy-on-write file system (btrfs) that is not marked to be written in place (chattr +C).
+inline bool CopiesOnWrite(int fd)
+{
+    struct statfs disk
+    {
+    };
+    if (::fstatfs(fd, &disk) != 0 || disk.f_type != static_cast<decltype(disk.f_type)>(BTRFS_SUPER_MAGIC))
+        return false;
+    int flags = 0;
+    return !(::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_NOCOW_FL) != 0);
+}
+
+// Room for a file to be written in place: 0, else the errno value; where a copy-on-write file
+// system has too little free space, ENOSPC with what was needed and what is free.
+struct Room
+{
+    int error = 0;
+    unsigned long long needed = 0;
+    unsigned long long available = 0;
+};
+// Makes room for `size` bytes in the regular file open at `fd` before its first byte is written
+// over (fallocate, the size kept), so that a full disk refuses first. On a copy-on-write file
+// system every block written over takes new space, which fallocate reserves only beyond the
+// blocks the file has: the free space must hold the whole file, with a margin (it is an estimate
+// there). A file system that reserves nothing (EOPNOTSUPP) is written as it is.
+inline Room Reserve(int fd, unsigned long long size)
+{
+    Room room;
+    if (size == 0) return room;
+    if (CopiesOnWrite(fd))
+    {
+        struct statvfs disk
+        {
+        };
+        room.needed = size + size / 8 + 1024 * 1024;
+        room.available = ::fstatvfs(fd, &disk) == 0
+                             ? static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize
+                             : room.needed;
+        if (room.available < room.needed)
+        {
+            room.error = ENOSPC;
+            return room;
+        }
+    }
+    int const why = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
+    if (why != EOPNOTSUPP && why != ENOSYS) room.error = why;
+    return room;
+}
+
+// Ends a file written in place with `size` bytes: cut to that length and synced. 0, else the
+// errno value.
+inline int FinishInPlace(int fd, unsigned long long size)
+{
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return errno;
+    int synced = ::fsync(fd);
+    while (synced != 0 && errno == EINTR)
+        synced = ::fsync(fd);
+    return synced == 0 ? 0 : errno;
+}
+
+// Writes `size` bytes over the regular file open at `fd` from its start: room reserved first,
+// then the bytes, then the file cut to them and synced. 0, else the errno value; a failure before
+// the first byte (no room among them) leaves the old contents whole.
+inline int WriteInPlace(int fd, void const* data, std::size_t size)
+{
+    if (Room const room = Reserve(fd, size); room.error != 0) return room.error;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return errno;
+    auto const* bytes = static_cast<char const*>(data);
+    std::size_t done = 0;
+    while (done < size)
+    {
+        ssize_t const n = ::write(fd, bytes + done, size - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n == 0)
+            return EIO;
+        else if (errno != EINTR)
+            return errno;
+    }
+    return FinishInPlace(fd, size);
 }
 
 // Whether the user may write the file `name` in the folder open at `folder` (the system's own

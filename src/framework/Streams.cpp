@@ -544,22 +544,22 @@ bool ReplacingFileWriter::Open(char const* path)
     if (fd < 0 && filekeeping::KeepsNoUnnamedFiles(errno)) fd = CreateTemporaryFile(folder, temporary, first);
     if (fd < 0)
     {
-        Fail(errno);
+        int const why = errno;
+        // A folder that takes no new file, holding another user's file the user may write: that
+        // file is written in place.
+        if (keepMode && (why == EACCES || why == EPERM) && old.st_uid != ::geteuid())
+            return OpenInPlace(name, -1, temporary);
+        Fail(why);
         CloseFolder();
         return false;
     }
-    // The old file's owner and group where the user may (the owner first: changing it clears
-    // the set-id bits), then its mode and ACL, before any data.
+    // The old file's owner and group, then its mode and ACL, before any data; where they can't
+    // all be given, the old file is written in place.
     if (keepMode)
     {
-        struct stat made
-        {
-        };
-        if (::fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-            ::fchown(fd, old.st_uid, old.st_gid) != 0)
-            (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-        // File systems that keep no modes refuse the change; the file is saved as they make it.
-        if (!filekeeping::TakeModeAndAcl(fd, old.st_mode, acl))
+        filekeeping::Keeping const kept = filekeeping::TakeOver(fd, old, acl);
+        if (kept == filekeeping::Keeping::InPlace) return OpenInPlace(name, fd, temporary);
+        if (kept == filekeeping::Keeping::Failed)
         {
             Fail(errno);
             ::close(fd);
@@ -574,8 +574,56 @@ bool ReplacingFileWriter::Open(char const* path)
     return true;
 }
 
+bool ReplacingFileWriter::OpenInPlace(std::string const& name, int fd, std::string const& temporary)
+{
+    if (fd >= 0) ::close(fd);
+    if (fd >= 0 && !unnamed) ::unlinkat(folder, temporary.c_str(), 0);
+    unnamed = false;
+    int const opened = filekeeping::OpenInPlace(folder, name.c_str(), O_NOFOLLOW);
+    struct stat facts
+    {
+    };
+    if (opened < 0 || ::fstat(opened, &facts) != 0 || !S_ISREG(facts.st_mode))
+    {
+        Fail(opened < 0 ? errno : EINVAL);
+        if (opened >= 0) ::close(opened);
+        CloseFolder();
+        return false;
+    }
+    CloseFolder();
+    Adopt(opened);
+    inPlace = true;
+    target = name;
+    return true;
+}
+
+void ReplacingFileWriter::WriteBytes(void const* data, std::size_t n)
+{
+    if (!inPlace)
+    {
+        FileWriter::WriteBytes(data, n);
+        return;
+    }
+    if (Failed() || n == 0) return;
+    held.append(static_cast<char const*>(data), n);
+}
+
 bool ReplacingFileWriter::Close()
 {
+    if (inPlace)
+    {
+        // The old file is written over only once everything is known, room for it reserved first.
+        if (!Failed())
+        {
+            if (int const why = filekeeping::WriteInPlace(Descriptor(), held.data(), held.size())) Fail(why);
+        }
+        saved = FileWriter::Close();
+        inPlace = false;
+        held.clear();
+        held.shrink_to_fit();
+        target.clear();
+        return saved;
+    }
     bool const wasOpen = IsOpen();
     if (wasOpen && !Failed()) Sync();
     // A complete unnamed file is given its temporary name, to be renamed over the target.
@@ -613,6 +661,10 @@ bool ReplacingFileWriter::Close()
 void ReplacingFileWriter::Discard()
 {
     Drop();
+    // Nothing was written in place yet: the old file is as it was.
+    inPlace = false;
+    held.clear();
+    held.shrink_to_fit();
     if (!target.empty() && !scratch.empty()) ::unlinkat(folder, scratch.c_str(), 0);
     unnamed = false;
     CloseFolder();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -283,6 +284,12 @@ TEST_F(SaveTargets, DataAreSyncedBeforeTheRenameAndTheFolderAfterIt)
             SCOPED_TRACE(std::string(kind.what) + ", " + row.what);
             fs::path const target = kind.target();
             ASSERT_NO_FATAL_FAILURE(PlantTarget(target, row.oldMode));
+            if (row.oldOwner != 0 && chown(target.c_str(), row.oldOwner, row.oldOwner) != 0)
+            {
+                if (MountsRequired()) ADD_FAILURE() << "the file can't be given to another user";
+                std::printf("skipped %s: only root may give a file to another user\n", row.what);
+                continue;
+            }
             Saved result;
             std::string story;
             {
@@ -302,6 +309,8 @@ TEST_F(SaveTargets, DataAreSyncedBeforeTheRenameAndTheFolderAfterIt)
             {
                 EXPECT_EQ(ReadFile(target) == "old", !row.saved);
                 EXPECT_EQ(facts.st_mode & 07777, row.oldMode != 0 ? row.oldMode : 0644u);
+                EXPECT_EQ(facts.st_uid, row.oldOwner != 0 ? row.oldOwner : geteuid());
+                EXPECT_EQ(facts.st_gid, row.oldOwner != 0 ? row.oldOwner : getegid());
             }
             EXPECT_EQ(result.told, row.Messages(kind.failure, kind.done));
             // A file saved whose folder was not synced is told under a caption that says it was saved.
@@ -351,8 +360,8 @@ TEST(TemporaryFiles, AreNewNamedAlikeAndOutsideEveryListedExtension)
 }
 
 // A replaced file keeps exactly its ACL: the same one where it had one, none where it had none
-// (not the one its folder's default would give); where the ACL can't be set, the group gets no
-// more than the mask allowed it. Only a new file inherits its folder's default.
+// (not the one its folder's default would give); where the ACL can't be set on the new file, the
+// old file is written in place and keeps it. Only a new file inherits its folder's default.
 TEST_F(SaveTargets, AReplacedFileKeepsExactlyItsAcl)
 {
     if (!KeepsAcls(home.Path().c_str())) GTEST_SKIP() << "the file system keeps no ACLs";
@@ -371,10 +380,11 @@ TEST_F(SaveTargets, AReplacedFileKeepsExactlyItsAcl)
             Saved result;
             {
                 SyscallLog log(kTemporaryNamePrefix, target.filename().c_str());
-                if (row.failing != nullptr) log.Fail(row.failing, EOPNOTSUPP);
+                if (row.failing != nullptr) log.Fail(row.failing, row.error);
                 result = Save(kind);
             }
             EXPECT_TRUE(result.saved);
+            EXPECT_NE(ReadFile(target), "old");
             struct stat facts
             {
             };
@@ -415,6 +425,75 @@ TEST_F(SaveTargets, AFlaggedFolderOrFileIsRefusedAndNothingIsLeft)
             if (std::size_t const at = reason.find("FILE"); at != std::string::npos)
                 reason.replace(at, 4, target.filename().string());
             EXPECT_EQ(result.told, std::vector<std::string>{std::string(kind.failure) + ": " + reason});
+        }
+    }
+}
+
+namespace
+{
+
+struct OwnerSave
+{
+    Kind const* kind;
+};
+
+int SaveAsTheSaver(void* context)
+{
+    Kind const& kind = *static_cast<OwnerSave*>(context)->kind;
+    return Save(kind).saved ? 0 : 1;
+}
+
+} // namespace
+
+// A save by a user who is not root never takes a file from its owner or widens who may use it:
+// another user's file the saver may write (through its ACL or its group) is written in place and
+// keeps its owner, group, mode and ACL; the saver's own file in a group the saver is not in is
+// replaced as any other where that group gains nothing, else written in place too.
+TEST_F(SaveTargets, ASaveByAnotherUserKeepsTheFilesOwnerGroupModeAndAcl)
+{
+    bool const acls = KeepsAcls(home.Path().c_str());
+    // The saver passes through every folder on the way to its files.
+    ASSERT_EQ(chmod(home.Path().c_str(), 0755), 0);
+    for (Kind const& kind : Kinds())
+    {
+        for (OwnerRow const& row : OwnerRows())
+        {
+            SCOPED_TRACE(std::string(kind.what) + ", " + row.what);
+            fs::path const target = kind.target();
+            ASSERT_NO_FATAL_FAILURE(PlantTarget(target, row.mode));
+            std::string const acl = OwnerRowAcl(row);
+            if (!acl.empty() && !acls)
+            {
+                std::printf("skipped %s: the file system keeps no ACLs\n", row.what);
+                continue;
+            }
+            ASSERT_EQ(chmod(target.parent_path().c_str(), row.closedFolder ? 0755 : 0777), 0);
+            if (chown(target.c_str(), row.owner, row.group) != 0 || chmod(target.c_str(), row.mode) != 0 ||
+                (!acl.empty() && !SetAcl(target.c_str(), acl)))
+            {
+                if (MountsRequired()) ADD_FAILURE() << "the file can't be given to another user";
+                std::printf("skipped %s: only root may give a file to another user\n", row.what);
+                continue;
+            }
+            OwnerSave context{&kind};
+            int const code = RunAs(kSaver, kSaverGroup, SaveAsTheSaver, &context);
+            if (code == kCannotSwitch)
+            {
+                if (MountsRequired()) ADD_FAILURE() << "the test can't take another user";
+                std::printf("skipped %s: the test can't take another user\n", row.what);
+                continue;
+            }
+            EXPECT_EQ(code, 0) << "1: not saved";
+            struct stat facts
+            {
+            };
+            ASSERT_EQ(stat(target.c_str(), &facts), 0);
+            EXPECT_NE(ReadFile(target), "old");
+            EXPECT_EQ(facts.st_uid, row.inPlace ? row.owner : kSaver);
+            EXPECT_EQ(facts.st_gid, row.inPlace ? row.group : kSaverGroup);
+            EXPECT_EQ(facts.st_mode & 07777, row.mode);
+            EXPECT_EQ(AclOf(target.c_str()), acl);
+            EXPECT_TRUE(TemporaryEntries(target.parent_path()).empty());
         }
     }
 }

@@ -246,11 +246,18 @@ TEST(VstHostOutput, DataAreSyncedBeforeTheRenameAndTheFolderAfterIt)
     mode_t const mask = ::umask(022);
     std::vector<ReplaceCallRow> rows = ReplaceCallRows();
     rows.push_back({"a folder that takes no new file", 0640, "tmpfile", EACCES, true,
-                    "tmpfile!, open, close folder, write, fsync, close", ReplaceCallRow::Nothing});
+                    "tmpfile!, open, close folder, reserve, write, truncate, fsync, close",
+                    ReplaceCallRow::Nothing});
     for (ReplaceCallRow const& row : rows)
     {
         SCOPED_TRACE(row.what);
         ASSERT_NO_FATAL_FAILURE(PlantTarget(folder, target, row.oldMode, "a longer old text"));
+        if (row.oldOwner != 0 && ::chown(target.c_str(), row.oldOwner, row.oldOwner) != 0)
+        {
+            if (MountsRequired()) ADD_FAILURE() << "the file can't be given to another user";
+            std::printf("skipped %s: only root may give a file to another user\n", row.what);
+            continue;
+        }
         OutputFile file;
         std::string why;
         bool saved = false;
@@ -258,7 +265,8 @@ TEST(VstHostOutput, DataAreSyncedBeforeTheRenameAndTheFolderAfterIt)
         {
             SyscallLog log(".vsthost-", "out.wav");
             if (row.failing != nullptr) log.Fail(row.failing, row.error);
-            saved = file.Prepare(target, "output", why) && file.Write("new", 3) && file.Commit(why);
+            saved = file.Prepare(target, "output", why) && file.Reserve(3, why) && file.Write("new", 3) &&
+                    file.Commit(why);
             story = log.Story();
         }
         EXPECT_EQ(story, row.story);
@@ -266,14 +274,21 @@ TEST(VstHostOutput, DataAreSyncedBeforeTheRenameAndTheFolderAfterIt)
         std::vector<std::string> told;
         if (!saved) told.push_back(why);
         if (std::string const note = file.TakeNote(); !note.empty()) told.push_back(note);
-        EXPECT_EQ(
-            told,
-            &row != &rows.back()
-                ? row.Messages("cannot write the output " + target, "the output " + target + " was saved")
-                : std::vector<std::string>{"the folder of the output " + target +
-                                           " takes no new file (Permission denied): the file is written "
-                                           "in place, so a power cut or a failure part-way may leave it "
-                                           "damaged"});
+        // A file written in place is told so.
+        std::vector<std::string> expected =
+            row.Messages("cannot write the output " + target, "the output " + target + " was saved");
+        std::string const damage = "a power cut or a failure part-way may leave it damaged";
+        if (&row == &rows.back())
+            expected.push_back("the folder of the output " + target +
+                               " takes no new file (Permission denied): the file is written in place, so " +
+                               damage);
+        else if (row.saved && std::string(row.story).find(", open,") != std::string::npos)
+            expected.push_back(
+                "the output " + target +
+                " is written in place to keep its owner, group and ACL, which a new file can't "
+                "take (" +
+                std::strerror(row.error) + "): " + damage);
+        EXPECT_EQ(told, expected);
         // No temporary file is left.
         for (auto const& entry : std::filesystem::directory_iterator(folder))
             EXPECT_EQ(entry.path().filename(), "out.wav");
@@ -285,13 +300,16 @@ TEST(VstHostOutput, DataAreSyncedBeforeTheRenameAndTheFolderAfterIt)
         {
             EXPECT_EQ(Contents(target), row.saved ? "new" : "a longer old text");
             EXPECT_EQ(facts.st_mode & 07777, row.oldMode != 0 ? row.oldMode : 0644u);
+            EXPECT_EQ(facts.st_uid, row.oldOwner != 0 ? row.oldOwner : ::geteuid());
+            EXPECT_EQ(facts.st_gid, row.oldOwner != 0 ? row.oldOwner : ::getegid());
         }
     }
     ::umask(mask);
     std::filesystem::remove_all(folder);
 }
 
-// The host's writer keeps a replaced file's ACL exactly, as the plug-in's does.
+// The host's writer keeps a replaced file's ACL exactly, as the plug-in's does (writing the file
+// in place where the new file can't take it).
 TEST(VstHostOutput, AReplacedFileKeepsExactlyItsAcl)
 {
     auto const folder = TempFile("acl");
@@ -308,10 +326,12 @@ TEST(VstHostOutput, AReplacedFileKeepsExactlyItsAcl)
         std::string why;
         {
             SyscallLog log(".vsthost-", "out.wav");
-            if (row.failing != nullptr) log.Fail(row.failing, EOPNOTSUPP);
-            EXPECT_TRUE(file.Prepare(target, "output", why) && file.Write("new", 3) && file.Commit(why))
+            if (row.failing != nullptr) log.Fail(row.failing, row.error);
+            EXPECT_TRUE(file.Prepare(target, "output", why) && file.Reserve(3, why) && file.Write("new", 3) &&
+                        file.Commit(why))
                 << why;
         }
+        EXPECT_EQ(Contents(target), "new");
         struct stat facts
         {
         };
@@ -321,6 +341,78 @@ TEST(VstHostOutput, AReplacedFileKeepsExactlyItsAcl)
         EXPECT_EQ(acl, row.newAcl == "inherited" && !acl.empty() ? acl : row.newAcl);
     }
     std::filesystem::remove_all(folder);
+}
+
+namespace
+{
+
+std::string ownerTarget;
+
+int SaveAsTheSaver(void*)
+{
+    OutputFile file;
+    std::string why;
+    return file.Prepare(ownerTarget, "state file", why) && file.Reserve(3, why) && file.Write("new", 3) &&
+                   file.Commit(why)
+               ? 0
+               : 1;
+}
+
+} // namespace
+
+// A save by a user who is not root never takes a file from its owner or widens who may use it,
+// as with the plug-in's writer.
+TEST(VstHostOutput, ASaveByAnotherUserKeepsTheFilesOwnerGroupModeAndAcl)
+{
+    auto const root = TempFile("owners");
+    std::filesystem::remove_all(root);
+    auto const folder = root / "shared";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    bool const acls = KeepsAcls(folder.c_str());
+    ownerTarget = (folder / "out.state").string();
+    for (OwnerRow const& row : OwnerRows())
+    {
+        SCOPED_TRACE(row.what);
+        std::string const acl = OwnerRowAcl(row);
+        if (!acl.empty() && !acls)
+        {
+            std::printf("skipped %s: the file system keeps no ACLs\n", row.what);
+            continue;
+        }
+        ASSERT_NO_FATAL_FAILURE(PlantTarget(folder, ownerTarget, row.mode, "old"));
+        ASSERT_EQ(::chmod(folder.c_str(), row.closedFolder ? 0755 : 0777), 0);
+        if (::chown(ownerTarget.c_str(), row.owner, row.group) != 0 ||
+            ::chmod(ownerTarget.c_str(), row.mode) != 0 ||
+            (!acl.empty() && !SetAcl(ownerTarget.c_str(), acl)))
+        {
+            if (MountsRequired()) ADD_FAILURE() << "the file can't be given to another user";
+            std::printf("skipped %s: only root may give a file to another user\n", row.what);
+            continue;
+        }
+        int const code = RunAs(kSaver, kSaverGroup, SaveAsTheSaver, nullptr);
+        if (code == kCannotSwitch)
+        {
+            if (MountsRequired()) ADD_FAILURE() << "the test can't take another user";
+            std::printf("skipped %s: the test can't take another user\n", row.what);
+            continue;
+        }
+        EXPECT_EQ(code, 0) << "1: not saved";
+        struct stat facts
+        {
+        };
+        ASSERT_EQ(::stat(ownerTarget.c_str(), &facts), 0);
+        EXPECT_EQ(Contents(ownerTarget), "new");
+        EXPECT_EQ(facts.st_uid, row.inPlace ? row.owner : kSaver);
+        EXPECT_EQ(facts.st_gid, row.inPlace ? row.group : kSaverGroup);
+        EXPECT_EQ(facts.st_mode & 07777, row.mode);
+        EXPECT_EQ(AclOf(ownerTarget.c_str()), acl);
+        std::vector<std::string> names;
+        for (auto const& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"out.state"});
+    }
+    std::filesystem::remove_all(root);
 }
 
 namespace
@@ -549,9 +641,9 @@ struct ProgramRun
     std::string err;
 };
 
-ProgramRun RunProgram(std::vector<std::string> args)
+ProgramRun RunProgram(std::vector<std::string> args, char const* plugin = TORVANE_TEST_SYNTH_PATH)
 {
-    args.push_back(TORVANE_TEST_SYNTH_PATH);
+    args.push_back(plugin);
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     ProgramRun run;
@@ -586,12 +678,20 @@ TEST(VstHostProgram, BadInputGivesAMessageAndAnExitCode)
         f.write(reinterpret_cast<char const*>(far.data()), static_cast<std::streamsize>(far.size()));
     }
 
+    // A state file of 500 bytes that a plug-in without a state chunk may not empty.
+    auto const state = TempFile("kept.state");
+    std::string const oldState(500, 's');
+    std::ofstream(state, std::ios::binary) << oldState;
+    ASSERT_EQ(::chmod(state.c_str(), 0640), 0);
+
     struct Case
     {
         std::vector<std::string> args;
         int code;
         char const* message;
+        char const* plugin = TORVANE_TEST_SYNTH_PATH;
     };
+    char const* const keepsNoState = "the plug-in keeps no state this tool can save";
     std::vector<Case> const cases = {
         {{"-m", folder.string(), "-o", wav.string()}, 1, "is not a file"},
         {{"--load-state", folder.string(), "-o", wav.string()}, 1, "is not a file"},
@@ -606,14 +706,25 @@ TEST(VstHostProgram, BadInputGivesAMessageAndAnExitCode)
         {{"-r", "100"}, 2, "--rate wants a number from 8000 up to 384000"},
         {{"-t", "0"}, 2, "--tempo wants a number above 0 up to 999"},
         {{"--tail", "nan"}, 2, "--tail wants a number from 0 up to 600"},
+        // A plug-in without a state chunk: refused once loaded, before any render.
+        {{"--info", "--save-state", state.string()}, 1, keepsNoState, TORVANE_TEST_SYNTH_NO_CHUNKS_PATH},
+        {{"-o", wav.string(), "--save-state", state.string()},
+         1,
+         keepsNoState,
+         TORVANE_TEST_SYNTH_NO_CHUNKS_PATH},
     };
     for (Case const& c : cases)
     {
-        ProgramRun const run = RunProgram(c.args);
+        ProgramRun const run = RunProgram(c.args, c.plugin);
         EXPECT_EQ(run.code, c.code) << c.args[1];
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args[1] << ": " << run.err;
     }
     EXPECT_FALSE(std::filesystem::exists(wav));
+    EXPECT_EQ(Contents(state), oldState);
+    EXPECT_EQ(std::filesystem::status(state).permissions(), std::filesystem::perms::owner_read |
+                                                                std::filesystem::perms::owner_write |
+                                                                std::filesystem::perms::group_read);
+    std::filesystem::remove(state);
 
     std::filesystem::remove(farPath);
     std::filesystem::remove_all(folder);

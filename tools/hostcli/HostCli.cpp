@@ -249,9 +249,23 @@ void Tell(OutputFile& file, Messages const& fail)
     if (!note.empty()) fail("%s", note.c_str());
 }
 
+// Refuses a state file the plug-in has nothing for: the file is left as it was.
+void RefuseState(OutputFile& file, Messages const& fail)
+{
+    file.Discard();
+    fail("cannot write the state file %s: the plug-in keeps no state this tool can save; the file is left "
+         "as it was",
+         file.Path().c_str());
+}
+
 bool SaveState(HostProgram& program, OutputFile& file, Messages const& fail)
 {
     std::vector<std::uint8_t> const state = program.SaveState();
+    if (state.empty())
+    {
+        RefuseState(file, fail);
+        return false;
+    }
     std::string error;
     if (!file.Reserve(state.size(), error))
     {
@@ -400,6 +414,11 @@ int Run(HostProgram& program, std::vector<std::string> const& args, std::FILE* o
     if (!o.loadState.empty() && !program.LoadState(state))
     {
         fail("the plug-in refused the state in %s", o.loadState.c_str());
+        return 1;
+    }
+    if (!o.saveState.empty() && !program.KeepsState())
+    {
+        RefuseState(stateFile, fail);
         return 1;
     }
     int const numParams = program.ParameterCount();

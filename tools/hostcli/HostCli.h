@@ -23,9 +23,12 @@
 //     the WAV file, streaming block by block (a render longer than the largest WAV file is
 //     refused);
 //  5. saves the state (--save-state) as the plug-in is left then, and closes the plug-in.
-// An output is put in place only once complete: a failed run leaves the old file as it was, and
-// a run ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE leaves no temporary file and ends by that
-// signal.
+// A plug-in that keeps no state the tool can save (one that says so once loaded, or gives an
+// empty state) ends a run with --save-state with a message and exit code 1, the state file left
+// as it was: refused as soon as it is loaded where it says so, before any render.
+// An output is put in place only once complete: a failed run leaves the old file as it was (one
+// written in place may be left damaged), and a run ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE
+// leaves no temporary file and ends by that signal.
 // Every failure (each output that failed among them) gives a message on the error stream and
 // exit code 1; nothing aborts.
 
@@ -79,7 +82,10 @@ public:
     virtual void SetParameter(int index, float value) = 0;
     // False when the plug-in refuses the state.
     virtual bool LoadState(std::vector<std::uint8_t> const& bytes) = 0;
+    // The plug-in's state; empty when it gives none.
     virtual std::vector<std::uint8_t> SaveState() = 0;
+    // False when the plug-in says it keeps no state that SaveState can give.
+    virtual bool KeepsState() { return true; }
     virtual void PrintInfo(std::FILE* out) = 0;
     // True when its own options ask for its own mode instead of a render.
     virtual bool WantsOwnMode() const = 0;

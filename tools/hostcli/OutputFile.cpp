@@ -1,13 +1,8 @@
 #include "hostcli/OutputFile.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <linux/magic.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -250,57 +245,12 @@ int CreateBeside(int folder, std::string& created, mode_t mode)
     return -1;
 }
 
-// Gives the new file the old one's owner and group where the user may (the owner first:
-// changing it clears the set-id bits), then its mode and ACL. False with errno set when the mode
-// can't be given on a file system that keeps modes.
-bool TakeOver(int fd, struct stat const& old, filekeeping::Acl const& acl)
-{
-    struct stat made
-    {
-    };
-    if (::fstat(fd, &made) == 0 && (made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
-        ::fchown(fd, old.st_uid, old.st_gid) != 0)
-        (void)!::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-    return filekeeping::TakeModeAndAcl(fd, old.st_mode, acl);
-}
-
-// Whether every block written over in the file open at `fd` takes new space: a file on a
-// copy-on-write file system (btrfs) that is not marked to be written in place (chattr +C).
-bool CopiesOnWrite(int fd)
-{
-    struct statfs disk
-    {
-    };
-    if (::fstatfs(fd, &disk) != 0 || disk.f_type != static_cast<decltype(disk.f_type)>(BTRFS_SUPER_MAGIC))
-        return false;
-    int flags = 0;
-    return !(::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_NOCOW_FL) != 0);
-}
-
 bool IsRegular(int fd)
 {
     struct stat facts
     {
     };
     return ::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode);
-}
-
-// Opens `name` in the folder `at` to be written in place, without waiting (a FIFO nothing reads
-// fails at once) and then in blocking mode; -1 with errno set on failure.
-int OpenInPlace(int at, char const* name, int flags)
-{
-    int const fd =
-        Retried([&] { return ::openat(at, name, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | flags); });
-    if (fd < 0) return -1;
-    int const status = ::fcntl(fd, F_GETFL);
-    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0)
-    {
-        int const why = errno;
-        ::close(fd);
-        errno = why;
-        return -1;
-    }
-    return fd;
 }
 
 } // namespace
@@ -451,7 +401,7 @@ bool OutputFile::Prepare(std::string const& target, char const* kind, std::strin
     // FIFO opened without waiting fails at once when nothing reads it.
     if (where.descriptor >= 0 || (exists && !S_ISREG(facts.st_mode)))
     {
-        int const fd = OpenInPlace(AT_FDCWD, where.path.c_str(), 0);
+        int const fd = filekeeping::OpenInPlace(AT_FDCWD, where.path.c_str(), 0);
         if (fd < 0)
         {
             error = Failure(what, path, errno == ENXIO ? "nothing reads from it" : std::strerror(errno));
@@ -514,7 +464,7 @@ bool OutputFile::Prepare(std::string const& target, char const* kind, std::strin
         // written in place.
         if (exists && (why == EACCES || why == EPERM))
         {
-            int const inPlace = OpenInPlace(folder, name.c_str(), O_NOFOLLOW);
+            int const inPlace = filekeeping::OpenInPlace(folder, name.c_str(), O_NOFOLLOW);
             if (inPlace >= 0 && IsRegular(inPlace))
             {
                 CloseFolder();
@@ -531,12 +481,40 @@ bool OutputFile::Prepare(std::string const& target, char const* kind, std::strin
         error = Failure(what, path, std::strerror(why));
         return false;
     }
-    if (exists && !TakeOver(fd, facts, acl))
+    // The old file's owner and group, then its mode and ACL, before any data; where they can't all
+    // be given, the old file is written in place.
+    filekeeping::Keeping const kept =
+        exists ? filekeeping::TakeOver(fd, facts, acl) : filekeeping::Keeping::Kept;
+    if (kept == filekeeping::Keeping::Failed)
     {
         error = Failure(what, path, std::strerror(errno));
         ::close(fd);
         Discard();
         return false;
+    }
+    if (kept == filekeeping::Keeping::InPlace)
+    {
+        int const why = errno;
+        ::close(fd);
+        if (!temporary.empty()) ::unlinkat(folder, temporary.c_str(), 0);
+        temporary.clear();
+        Unregister(registered);
+        unnamed = false;
+        int const inPlace = filekeeping::OpenInPlace(folder, name.c_str(), O_NOFOLLOW);
+        if (inPlace < 0 || !IsRegular(inPlace))
+        {
+            int const number = inPlace < 0 ? errno : EINVAL;
+            if (inPlace >= 0) ::close(inPlace);
+            error = Failure(what, path, std::strerror(number));
+            CloseFolder();
+            return false;
+        }
+        CloseFolder();
+        way = Way::InPlace;
+        note = "the " + what + " " + path +
+               " is written in place to keep its owner, group and ACL, which a new file can't take (" +
+               std::strerror(why) + "): a power cut or a failure part-way may leave it damaged";
+        return OpenStream(inPlace, error);
     }
     return OpenStream(fd, error);
 }
@@ -584,36 +562,14 @@ bool OutputFile::OpenStream(int fd, std::string& error)
 bool OutputFile::Reserve(unsigned long long size, std::string& error)
 {
     if (stream == nullptr || way != Way::InPlace || !regular || size == 0) return true;
-    // On a copy-on-write file system every block written over takes new space, which fallocate
-    // reserves only beyond the blocks the file has: the free space must hold the whole file. It is
-    // an estimate there, so a margin is kept.
-    if (CopiesOnWrite(descriptor))
-    {
-        struct statvfs disk
-        {
-        };
-        unsigned long long const needed = size + size / 8 + 1024 * 1024;
-        unsigned long long const available =
-            ::fstatvfs(descriptor, &disk) == 0
-                ? static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize
-                : needed;
-        if (available < needed)
-        {
-            std::string const why = std::string(std::strerror(ENOSPC)) +
-                                    " (a file written in place on a copy-on-write file system needs room "
-                                    "for all of it: " +
-                                    std::to_string(needed / 1024) + " KB with a margin, " +
-                                    std::to_string(available / 1024) + " KB free)";
-            error = Failure(what, path, why.c_str());
-            Discard();
-            return false;
-        }
-    }
-    // Room for the whole file before its first byte is written over: a full disk refuses here.
-    int const why =
-        ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
-    if (why == 0 || why == EOPNOTSUPP || why == ENOSYS) return true;
-    error = Failure(what, path, std::strerror(why));
+    filekeeping::Room const room = filekeeping::Reserve(descriptor, size);
+    if (room.error == 0) return true;
+    std::string why = std::strerror(room.error);
+    if (room.needed != 0)
+        why += " (a file written in place on a copy-on-write file system needs room for all of it: " +
+               std::to_string(room.needed / 1024) + " KB with a margin, " +
+               std::to_string(room.available / 1024) + " KB free)";
+    error = Failure(what, path, why.c_str());
     Discard();
     return false;
 }
@@ -641,14 +597,16 @@ bool OutputFile::Commit(std::string& error)
         good = false;
         number = why;
     };
-    // A file written in place ends where the new contents end.
-    if (good && way == Way::InPlace && regular && ::ftruncate(descriptor, static_cast<off_t>(written)) != 0)
-        fail(errno);
-    // The data reach the disk before the file takes the old one's place (and before an in-place
-    // file is called written). Our own output may be a file or a pipe; a temporary file is
-    // regular.
-    if (good && regular && Retried([this] { return ::fsync(descriptor); }) != 0 &&
-        !(way == Way::Descriptor && (errno == EINVAL || errno == ENOTSUP)))
+    // A file written in place ends where the new contents end, and is synced before it is called
+    // written.
+    if (good && way == Way::InPlace && regular)
+    {
+        if (int const why = filekeeping::FinishInPlace(descriptor, written)) fail(why);
+    }
+    // The data reach the disk before the file takes the old one's place. Our own output may be a
+    // file or a pipe; a temporary file is regular.
+    else if (good && regular && Retried([this] { return ::fsync(descriptor); }) != 0 &&
+             !(way == Way::Descriptor && (errno == EINVAL || errno == ENOTSUP)))
         fail(errno);
     // A complete unnamed file is given its temporary name, to be renamed over the target.
     if (good && unnamed)

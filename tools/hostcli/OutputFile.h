@@ -25,10 +25,13 @@
 //    link). A failed run leaves no partial file and the old file as it was, and a run ended by
 //    SIGINT, SIGTERM, SIGHUP or SIGPIPE leaves none (RemoveTemporariesOnSignals). An append-only
 //    folder, and an immutable or append-only file, are refused before anything is named;
-//  - where the folder refuses a temporary file but the file itself may be written, the file is
-//    written in place and synced: a power cut or a failure part-way may leave it damaged, and
-//    Note says so; Reserve makes room for the whole file first (on a copy-on-write file system,
-//    where every block written over takes new space, it checks the free space instead);
+//  - where the folder refuses a temporary file but the file itself may be written, or where the
+//    new file can't take the old one's owner and group (a user who is not its owner saves it; its
+//    owner is not in its group and the group the new file has would gain rights) or its ACL, the
+//    file is written in place, which keeps them, and synced: a power cut or a failure part-way
+//    may leave it damaged, and Note says so; Reserve makes room for the whole file first (on a
+//    copy-on-write file system, where every block written over takes new space, it checks the
+//    free space instead). A file that can't then be opened for writing is refused with the reason;
 //  - an existing file that is not regular (/dev/null, a FIFO) is written in place; a FIFO is
 //    opened without waiting and refused when nothing reads it;
 //  - a folder is refused.

@@ -24,6 +24,13 @@ namespace
 constexpr int kNumVoices = 16;
 constexpr int kMaxPending = 512;
 constexpr char kStateMagic[4] = {'T', 'S', 'y', '1'};
+// The build without a state chunk (as many plug-ins are): it says so in its flags and answers a
+// request for a chunk with nothing.
+#ifdef TORVANE_TEST_SYNTH_NO_CHUNKS
+constexpr bool kKeepsChunks = false;
+#else
+constexpr bool kKeepsChunks = true;
+#endif
 
 struct ParamDef
 {
@@ -65,6 +72,7 @@ public:
         }
         SetNumParameters(kNumParams);
         state.reserve(8 + 4 * kNumParams);
+        programsAreChunks(kKeepsChunks);
     }
 
     // An open editor goes before the parameters it is bound to.
@@ -167,6 +175,11 @@ public:
 
     void* SavePluginState(int& size) override
     {
+        if (!kKeepsChunks)
+        {
+            size = 0;
+            return nullptr;
+        }
         AudioAPI::Lock hold(GetMutex());
         state.assign(kStateMagic, kStateMagic + 4);
         AppendInt(kNumParams);

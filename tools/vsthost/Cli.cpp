@@ -84,6 +84,8 @@ public:
     void SetParameter(int index, float value) override { host->SetParameter(index, value); }
     bool LoadState(std::vector<std::uint8_t> const& bytes) override { return host->SetChunk(bytes) != 0; }
     std::vector<std::uint8_t> SaveState() override { return host->GetChunk(); }
+    // Only a plug-in that keeps its state in a chunk gives one.
+    bool KeepsState() override { return (host->GetEffect()->flags & effFlagsProgramChunks) != 0; }
     void PrintInfo(std::FILE* out) override { ::PrintInfo(*host, out); }
     bool WantsOwnMode() const override { return editor; }
     std::vector<OwnOutput> OwnOutputs() override

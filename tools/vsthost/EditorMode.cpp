@@ -432,12 +432,21 @@ int ParseEditorOption(std::vector<std::string> const& args, std::size_t& i, Edit
 
 bool WritePng(cairo_surface_t* image, OutputFile& file, std::string& error)
 {
-    auto const write = [](void* closure, unsigned char const* data, unsigned int length)
+    // Made whole first, so that a file written in place has room for all of it before its first
+    // byte is written over.
+    auto const gather = [](void* closure, unsigned char const* data, unsigned int length)
     {
-        return static_cast<OutputFile*>(closure)->Write(data, length) ? CAIRO_STATUS_SUCCESS
-                                                                      : CAIRO_STATUS_WRITE_ERROR;
+        static_cast<std::string*>(closure)->append(reinterpret_cast<char const*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
     };
-    if (cairo_surface_write_to_png_stream(image, write, &file) != CAIRO_STATUS_SUCCESS) file.Fail();
+    std::string png;
+    if (cairo_surface_write_to_png_stream(image, gather, &png) != CAIRO_STATUS_SUCCESS)
+    {
+        file.Fail();
+        return file.Commit(error);
+    }
+    if (!file.Reserve(png.size(), error)) return false;
+    file.Write(png.data(), png.size());
     return file.Commit(error);
 }
 

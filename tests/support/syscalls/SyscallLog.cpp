@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <pthread.h>
 #include <sched.h>
@@ -13,6 +14,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -40,7 +42,8 @@ std::atomic<bool> active{false};
 pthread_t owner;
 char prefix[64];
 char target[256];
-char failing[kEventSize]; // empty: nothing is made to fail
+constexpr int kMaxFailing = 4;
+char failing[kMaxFailing][kEventSize]; // empty: nothing is made to fail
 int failError = 0;
 int file = -1;       // the save's file while it is open
 int folder = -1;     // the folder it was made in, while it is open
@@ -64,9 +67,15 @@ template <typename Make> long Through(char const* event, Make make)
     int const saved = errno;
     long result;
     int error = 0;
-    if (failing[0] != 0 && std::strcmp(event, failing) == 0)
+    char* const made = [event]() -> char*
     {
-        failing[0] = 0;
+        for (auto& name : failing)
+            if (name[0] != 0 && std::strcmp(event, name) == 0) return name;
+        return nullptr;
+    }();
+    if (made != nullptr)
+    {
+        made[0] = 0;
         // A close happens all the same: the descriptor is gone whatever close reports.
         if (std::strncmp(event, "close", 5) == 0) make();
         result = -1;
@@ -113,7 +122,8 @@ template <typename Function> Function Real(char const* name)
 SyscallLog::SyscallLog(char const* temporaryPrefix, char const* targetName)
 {
     eventCount = 0;
-    failing[0] = 0;
+    for (auto& name : failing)
+        name[0] = 0;
     std::snprintf(prefix, sizeof prefix, "%s", temporaryPrefix);
     std::snprintf(target, sizeof target, "%s", targetName);
     file = -1;
@@ -130,7 +140,15 @@ SyscallLog::~SyscallLog()
 
 void SyscallLog::Fail(char const* event, int error)
 {
-    std::snprintf(failing, sizeof failing, "%s", event);
+    std::string const names(event);
+    std::size_t at = 0;
+    for (auto& name : failing)
+    {
+        if (at > names.size()) break;
+        std::size_t const end = std::min(names.find(", ", at), names.size());
+        std::snprintf(name, kEventSize, "%s", names.substr(at, end - at).c_str());
+        at = end + 2;
+    }
     failError = error;
 }
 
@@ -182,7 +200,52 @@ std::vector<ReplaceCallRow> ReplaceCallRows()
          "tmpfile, fchmod 640, write, fsync, link!, close, close folder", R::Failure},
         {"the sync after the link fails", 0640, "fsync link", EIO, false,
          "tmpfile, fchmod 640, write, fsync, link, fsync link!, close, close folder", R::Failure},
+        {"over another user's file", 0640, nullptr, 0, true,
+         "tmpfile, chown, fchmod 640, write, fsync, link, fsync link, close, rename, fsync folder, close "
+         "folder",
+         R::Nothing, kOtherUser},
+        {"its owner can't be given (EIO)", 0640, "chown", EIO, true,
+         "tmpfile, chown!, close, open, close folder, reserve, write, truncate, fsync, close", R::Nothing,
+         kOtherUser},
+        {"its owner can't be given, nor the file opened (EACCES)", 0640, "chown, open", EACCES, false,
+         "tmpfile, chown!, close, open!, close folder", R::Failure, kOtherUser},
     };
+}
+
+std::vector<OwnerRow> OwnerRows()
+{
+    return {
+        {"another user's file whose ACL names the saver", kOtherUser, kOtherGroup, 0660, true, false, true},
+        {"another user's file in the saver's group", kOtherUser, kSaverGroup, 0660, false, false, true},
+        {"another user's file in a folder that takes no new file from the saver", kOtherUser, kOtherGroup,
+         0660, true, true, true},
+        {"the saver's file in another group that may do no more than everyone", kSaver, kOtherGroup, 0644,
+         false, false, false},
+        {"the saver's file in another group that may write it", kSaver, kOtherGroup, 0664, false, false,
+         true},
+    };
+}
+
+std::string OwnerRowAcl(OwnerRow const& row)
+{
+    if (!row.namesSaver) return "";
+    unsigned const group = (row.mode >> 3) & 7u;
+    return AclValue((row.mode >> 6) & 7u, {{kSaver, 6}}, group, group | 6u, row.mode & 7u);
+}
+
+int RunAs(unsigned uid, unsigned gid, int (*body)(void* context), void* context)
+{
+    pid_t const child = ::fork();
+    if (child == 0)
+    {
+        gid_t const groups[] = {static_cast<gid_t>(gid)};
+        if (::setgroups(1, groups) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(kCannotSwitch);
+        ::_exit(body(context));
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 std::string AclValue(unsigned owner, std::vector<std::pair<unsigned, unsigned>> const& users, unsigned group,
@@ -214,7 +277,10 @@ std::vector<AclRow> AclRows()
         {"a file with an ACL", 0660, named, "", nullptr, 0660, named},
         {"a file without one in a folder with a default ACL", 0640, "", folder, nullptr, 0640, ""},
         {"a file and folder without any", 0640, "", "", nullptr, 0640, ""},
-        {"an ACL that can't be set", 0660, named, "", "set acl", 0640, ""},
+        {"an ACL that can't be set (EOPNOTSUPP)", 0660, named, "", "set acl", 0660, named, EOPNOTSUPP},
+        {"an ACL that can't be set (ENOSPC)", 0660, named, "", "set acl", 0660, named, ENOSPC},
+        {"an ACL that can't be set (EIO)", 0660, named, "", "set acl", 0660, named, EIO},
+        {"an ACL that can't be set (EDQUOT)", 0660, named, "", "set acl", 0660, named, EDQUOT},
         {"a new file in a folder with a default ACL", 0, "", folder, nullptr, 0660, "inherited"},
     };
 }
@@ -409,6 +475,26 @@ extern "C"
         return static_cast<int>(
             Through(On(fd, "set acl", nullptr), [&] { return real(fd, name, value, size, flags); }));
     }
+
+    int fchown(int fd, uid_t owner, gid_t group)
+    {
+        static auto const real = Real<int (*)(int, uid_t, gid_t)>("fchown");
+        return static_cast<int>(Through(On(fd, "chown", nullptr), [&] { return real(fd, owner, group); }));
+    }
+
+    int fallocate(int fd, int how, off_t at, off_t size)
+    {
+        static auto const real = Real<int (*)(int, int, off_t, off_t)>("fallocate");
+        return static_cast<int>(Through(On(fd, "reserve", nullptr), [&] { return real(fd, how, at, size); }));
+    }
+    int fallocate64(int fd, int how, off_t at, off_t size) __attribute__((alias("fallocate")));
+
+    int ftruncate(int fd, off_t size)
+    {
+        static auto const real = Real<int (*)(int, off_t)>("ftruncate");
+        return static_cast<int>(Through(On(fd, "truncate", nullptr), [&] { return real(fd, size); }));
+    }
+    int ftruncate64(int fd, off_t size) __attribute__((alias("ftruncate")));
 
     int fchmod(int fd, mode_t mode)
     {

@@ -2,9 +2,9 @@
 
 // Tells, call by call, what a save does with its file and the folder it is in, and makes one of
 // those calls fail. The test binary that links the object library syscall_log defines the C
-// library's openat, write, fsync, close, linkat, renameat, fchmod and fsetxattr itself: each passes the
-// call on to the real one and, while a SyscallLog lives on the calling thread, notes it when it
-// is one of the save's. Calls of other threads, and of the C library inside itself (stdio's own
+// library's openat, write, fsync, close, linkat, renameat, fchmod, fchown, fsetxattr, fallocate and ftruncate
+// itself: each passes the call on to the real one and, while a SyscallLog lives on the calling thread, notes
+// it when it is one of the save's. Calls of other threads, and of the C library inside itself (stdio's own
 // writes), are not seen.
 
 #include <sys/types.h>
@@ -24,13 +24,15 @@ public:
     SyscallLog& operator=(SyscallLog const&) = delete;
 
     // The first call the story names `event` fails with `error` without being made (a close is
-    // made and then reported failed, as the system may do).
+    // made and then reported failed, as the system may do); `event` may name several, joined by
+    // ", ", each failing once.
     void Fail(char const* event, int error);
     // The save's calls so far, in order, joined by ", ": "tmpfile" (an unnamed file made in the
-    // folder), "create" (a named temporary file), "open" (the target itself), "set acl", "link"
-    // (the unnamed file given its temporary name), "fchmod 640", "write" (one for a run of
-    // writes), "fsync", "fsync link" (the file synced once it has its name), "close", "rename"
-    // (over the target), "fsync folder", "close folder"; a failed call ends in "!".
+    // folder), "create" (a named temporary file), "open" (the target itself), "chown", "set acl",
+    // "link" (the unnamed file given its temporary name), "fchmod 640", "reserve" (room made),
+    // "write" (one for a run of writes), "truncate", "fsync", "fsync link" (the file synced once it
+    // has its name), "close", "rename" (over the target), "fsync folder", "close folder"; a failed
+    // call ends in "!".
     std::string Story() const;
 };
 
@@ -51,6 +53,7 @@ struct ReplaceCallRow
     bool saved;
     char const* story;
     Told told;
+    unsigned oldOwner = 0; // the user owning the file saved over, its group too (0: the one saving)
 
     // The messages the user is given: `failure` or `done` (how a save whose folder was not synced
     // is told), each with the reason.
@@ -60,8 +63,43 @@ struct ReplaceCallRow
 // The rows: a new file, files of modes 0640 and 0600 saved over, a failed write, data sync,
 // link, sync after the link, close and rename (the old file stays, the temporary file goes), a folder sync
 // that fails (the file is saved) or is not supported (EINVAL: nothing is told), and a file system that keeps
-// no unnamed files (a named temporary file is written instead).
+// no unnamed files (a named temporary file is written instead). Rows with an owner (kOtherUser) need a saver
+// who may give files away (root): another user's file given its owner, one whose owner can't be given
+// (written in place, room reserved first, cut and synced) and one that then can't be opened either (refused).
+// Each writer calls Reserve where it has one before it writes.
+inline constexpr unsigned kOtherUser = 20001;
 std::vector<ReplaceCallRow> ReplaceCallRows();
+
+// Saves by a user who is not root, for every writer's table: a child process takes the user
+// kSaver with the one group kSaverGroup and saves over a file of `owner` and `group` with `mode`
+// (where `namesSaver`, an ACL whose entry user:kSaver:rw- lets it). Where `inPlace` the file is
+// written in place and keeps its owner, group, mode and ACL; else it is replaced by a file of
+// the saver and the saver's group with its mode. The folder lets anyone make files in it, except
+// where `closedFolder`.
+inline constexpr unsigned kSaver = 20002;
+inline constexpr unsigned kSaverGroup = 20003;
+inline constexpr unsigned kOtherGroup = 20004;
+struct OwnerRow
+{
+    char const* what;
+    unsigned owner;
+    unsigned group;
+    mode_t mode;
+    bool namesSaver;
+    bool closedFolder;
+    bool inPlace;
+};
+// The rows: another user's file whose ACL names the saver, one in the saver's group, one in a
+// folder that takes no new file from the saver (all written in place), and the saver's own file in
+// a group it is not in: replaced where that group may do no more than everyone else, written in
+// place where it may write.
+std::vector<OwnerRow> OwnerRows();
+// The ACL of a row's file (empty: none).
+std::string OwnerRowAcl(OwnerRow const& row);
+// Runs `body` in a child process as the user `uid` with `gid` its only group: body's exit code,
+// or kCannotSwitch where the user can't be taken (not root).
+constexpr int kCannotSwitch = 78;
+int RunAs(unsigned uid, unsigned gid, int (*body)(void* context), void* context);
 
 // One way a replaced file's ACL goes, for every writer's table: the old file's access ACL and its
 // folder's default ACL (values as the system stores them, empty for none; AclValue makes them),
@@ -72,9 +110,10 @@ struct AclRow
     mode_t oldMode;            // the file saved over (0: none)
     std::string oldAcl;        // its access ACL
     std::string folderDefault; // the folder's default ACL
-    char const* failing;       // "set acl" made to fail (EOPNOTSUPP), or null
+    char const* failing;       // "set acl" made to fail, or null
     mode_t newMode;
     std::string newAcl; // the new file's access ACL; "inherited": the one its folder gives
+    int error = 0;      // what the failing call fails with
 };
 // An ACL as the system stores it (system.posix_acl_access or _default): the owner's, each named
 // user's (id, permissions), the group's, the mask's and the others' permissions (0..7).
@@ -82,8 +121,9 @@ std::string AclValue(unsigned owner, std::vector<std::pair<unsigned, unsigned>> 
                      unsigned mask, unsigned other);
 // The rows: a file with an ACL naming a user (the same ACL and mode), a file without one in a
 // folder whose default ACL names a user (none: the inherited one removed), a file and folder
-// without any, a file whose ACL can't be set (the group limited by the mask), and a new file in
-// a folder with a default ACL (which it inherits).
+// without any, a file whose ACL can't be set on the new file (EOPNOTSUPP, ENOSPC, EIO, EDQUOT:
+// written in place, the same ACL and mode), and a new file in a folder with a default ACL (which
+// it inherits).
 std::vector<AclRow> AclRows();
 // Whether the file system of `folder` keeps ACLs (the rows can run there).
 bool KeepsAcls(char const* folder);
