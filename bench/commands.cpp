@@ -762,6 +762,51 @@ void BM_IdleUnderAStreamOfClicks(benchmark::State& state)
     }
 }
 
+// The engine-off window of a patch load: from "TORVANE_ENABLED" going off to its coming on again.
+// One loading thread at a time.
+class OffWindows : public ParamUpdateListener
+{
+public:
+    void ParameterUpdated(float value, Parameter*) override
+    {
+        if (value < 0.5f && !off)
+        {
+            off = true;
+            since = Now();
+        }
+        else if (value >= 0.5f && off)
+        {
+            off = false;
+            longest = std::max(longest, Now() - since);
+        }
+    }
+
+    bool off = false;
+    std::int64_t since = 0;
+    std::int64_t longest = 0;
+};
+
+// A host restoring two patches in turn while the waveform editor applies 1,024 partials:
+// "off_ms" is the longest time a restore kept the engine off (its notes cut, its blocks silent).
+void BM_RaceSetChunkOffWindowVsApply(benchmark::State& s)
+{
+    static std::vector<char> const patches[2] = {PatchBlock(false), PatchBlock(true)};
+    OffWindows windows;
+    RunRace(s, ApplyPartials,
+            {[](Torvane& t, int round)
+             {
+                 std::vector<char> block = patches[round % 2];
+                 AEffect* e = t.getAeffect();
+                 e->dispatcher(e, effSetChunk, 0, static_cast<VstIntPtr>(block.size()), block.data(), 0.0f);
+             }},
+            [&](Torvane& t)
+            {
+                windows = OffWindows();
+                t.enabled.AddUpdateListener(&windows);
+            });
+    s.counters["off_ms"] = double(windows.longest) / 1e6;
+}
+
 void Rows(benchmark::internal::Benchmark* b)
 {
     b->Iterations(1)
@@ -788,5 +833,6 @@ BENCHMARK(BM_RaceApplyVsResetVoice)->Apply(Rows);
 BENCHMARK(BM_RaceApplyVsSetChunk)->Apply(Rows);
 BENCHMARK(BM_RaceStandardShapesVsTwoSetChunks)->Apply(Rows);
 BENCHMARK(BM_IdleUnderAStreamOfClicks)->Apply(Rows);
+BENCHMARK(BM_RaceSetChunkOffWindowVsApply)->Apply(Rows);
 
 } // namespace

@@ -522,8 +522,16 @@ bool MipWaveTable::Importable(WaveReader const& reader)
 int MipWaveTable::Import(int slot, char const* path)
 {
     if (!ValidSlot(slot) || !storage) return 0;
+    std::vector<float> harmonics;
+    if (!ImportSpectrum(path, harmonics)) return 0;
+    CreateWithIFFT(slot, long(harmonics.size()), harmonics.data(), nullptr);
+    return 1;
+}
+
+bool MipWaveTable::ImportSpectrum(char const* path, std::vector<float>& harmonics)
+{
     WaveReader reader;
-    if (!reader.Open(path) || !Importable(reader)) return 0;
+    if (!reader.Open(path) || !Importable(reader)) return false;
 
     FFT analysis;
     analysis.Init(kImportPoints);
@@ -535,7 +543,7 @@ int MipWaveTable::Import(int slot, char const* path)
 
     // p bins between harmonics: every bin adds its amplitude to its nearest harmonic.
     long const p = std::max(0L, analysis.EstimateFundamental() - 1);
-    std::vector<float> harmonics(kImportHarmonics, 0.0f);
+    harmonics.assign(kImportHarmonics, 0.0f);
     if (p > 0)
     {
         float const* amps = analysis.GetAmps();
@@ -547,8 +555,7 @@ int MipWaveTable::Import(int slot, char const* path)
                 harmonics[std::size_t(h)] += amps[i];
         }
     }
-    CreateWithIFFT(slot, kImportHarmonics, harmonics.data(), nullptr);
-    return 1;
+    return true;
 }
 
 void MipWaveTable::NormalisePeak(int slot, float peak)

@@ -98,6 +98,10 @@ public:
     // Builds the slot from a WAV file: 0 when the file can't be opened, isn't Importable or no
     // storage exists (the object is then unchanged), 1 otherwise.
     int Import(int slot, char const* path);
+    // What Import reads of a file: the harmonic amplitudes it builds the slot from
+    // (CreateWithIFFT), with no table at hand. False when the file can't be opened or isn't
+    // Importable.
+    static bool ImportSpectrum(char const* path, std::vector<float>& harmonics);
     // The fewest frames a file must hold to be imported at all. The spectrum of a short file is
     // too coarse to show its cycle: files of fewer than about 128 frames import as silence.
     static constexpr unsigned kMinImportFrames = 2;

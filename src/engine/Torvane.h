@@ -513,18 +513,19 @@ private:
     // mutex is taken, the patch swapped in, the engine switched on and the mutex released. A
     // refused or broken stream changes nothing at all.
     LoadResult LoadPatchStream(Reader& r, float maxVersion);
-    // The off window of a staged load: off, the turn of the wave commands, mutex, snapshot and
-    // swap, on, release of the turn and the mutex (the reports of the swap are sent after both).
-    // The snapshot is written into `snapshot`, made ready by the caller.
+    // The swap of a staged load: the turn of the wave commands (the waves a command changed
+    // meanwhile built first, without it), then the off window: off, mutex, snapshot and swap, on,
+    // release of the turn and the mutex (the reports of the swap are sent after both). Behind
+    // another writer the engine plays on; it is off for the swap alone. The snapshot is written
+    // into `snapshot`, made ready by the caller.
     LoadResult SwapStaged(PatchStage& stage, float maxVersion, String& snapshot);
     // Under the mutex, in the off window: the snapshot, then the swap (rolled back from the
     // snapshot when it breaks off).
     LoadResult SnapshotAndSwap(PatchStage& stage, float maxVersion, String& snapshot);
-    // "TORVANE_ENABLED" off, counted: overlapping loads keep the engine off until the last of
-    // them has swapped. SwitchOn runs under the mutex.
+    // "TORVANE_ENABLED" off and on again, in the load's turn (so no two loads overlap here).
+    // SwitchOn runs under the mutex.
     void SwitchOff();
     void SwitchOn();
-    std::atomic<int> switchedOff{0};
     // Whether a layer without waves of its own has live waves other than those it was staged
     // against (a wave command meanwhile). A brief claim of the mutex.
     bool WavesChanged(PatchStage const& stage);
@@ -548,19 +549,25 @@ private:
     // The size of the last snapshot: the next one is written into memory readied for about as much.
     std::atomic<std::size_t> lastPatchBytes{0};
     // Taken by every writer of the layers' waves across its build and its swap (a patch load:
-    // across its swap), before the plug-in mutex and never under it.
-    WaveCommandLock waveCommands;
+    // across its swap), before the plug-in mutex and never under it; let go of inside the
+    // writer's last hold of the mutex.
+    WaveCommandLock waveCommands{GetMutex()};
 
 protected:
     // The steps of a load that succeeds in reading its stream, each reached without the mutex
-    // and with the engine on: the stream is staged (the old patch still playing), the swap is
-    // done. Nothing by default.
+    // and with the engine on: the stream is staged (the old patch still playing), the load holds
+    // its turn with the wave commands (the engine goes off next), the swap is done. Nothing by
+    // default.
     enum class LoadStep
     {
         Staged,
+        TurnTaken,
         Swapped,
     };
     virtual void LoadStepReached(LoadStep step);
+    // A wave command (an edit or a reset of the waves) reaches this in its last hold of the
+    // plug-in mutex, once its change is in place and before its turn ends. Nothing by default.
+    virtual void WaveCommandDone();
 
 private:
     void SetGlobalFiltersToDefaults();

@@ -76,16 +76,40 @@ bool ReadableWaveFile(char const* path, std::string& whyNot)
 // Shorter files than this can't hold a cycle the import finds: their spectrum is too coarse.
 constexpr unsigned kShortestFoundCycle = 128;
 
-bool FoundCycle(MipOscWaveDef const& table, char const* path, std::string& whyNot)
+// What an import reads of its file, all of it before it takes its turn with the other writers of
+// the waves: none of them waits on a disk for it.
+struct ImportRead
+{
+    std::vector<float> harmonics;
+    bool holdsSound = false;
+    unsigned frames = 0;
+};
+
+bool ReadImport(char const* path, ImportRead& read, std::string& whyNot)
+{
+    if (!ReadableWaveFile(path, whyNot) || !MipWaveTable::ImportSpectrum(path, read.harmonics)) return false;
+    // Read up to the first sample that is not zero.
+    WaveReader reader;
+    if (reader.Open(path) != 1) return false;
+    read.frames = reader.NumFrames();
+    std::vector<float> samples(4096);
+    while (!read.holdsSound)
+    {
+        unsigned const n = reader.ReadFramesMakeMono(samples.data(), unsigned(samples.size()));
+        if (n == 0) break;
+        read.holdsSound =
+            std::any_of(samples.begin(), samples.begin() + long(n), [](float v) { return v != 0.0f; });
+    }
+    return true;
+}
+
+bool FoundCycle(MipOscWaveDef const& table, ImportRead const& read, std::string& whyNot)
 {
     float const* const level = table.levels[0];
     if (std::any_of(level, level + table.length, [](float v) { return v != 0.0f; })) return true;
-    WaveReader reader;
-    std::vector<float> samples;
-    if (reader.Open(path) == 1) reader.ReadFramesMakeMono(samples);
-    if (std::all_of(samples.begin(), samples.end(), [](float v) { return v == 0.0f; })) return true;
-    whyNot = samples.size() < kShortestFoundCycle ? "it is too short to hold a cycle the import can find"
-                                                  : "no cycle was found in it";
+    if (!read.holdsSound) return true;
+    whyNot = read.frames < kShortestFoundCycle ? "it is too short to hold a cycle the import can find"
+                                               : "no cycle was found in it";
     return false;
 }
 
@@ -276,11 +300,14 @@ bool Torvane::SetWaveFromCycle(int voice, int slot, float const* samples, long c
 bool Torvane::ImportWave(int voice, int slot, char const* path, std::string* whyNot)
 {
     std::string reason;
-    bool const imported = path != nullptr && ReadableWaveFile(path, reason) &&
+    ImportRead read;
+    bool const imported = path != nullptr && ReadImport(path, read, reason) &&
                           RebuildSlot(voice, slot, false,
                                       [&](MipOscWaveDef& table)
                                       {
-                                          if (table.Import(path) != 1 || !FoundCycle(table, path, reason))
+                                          if (!table.CreateWithIFFT(long(read.harmonics.size()),
+                                                                    read.harmonics.data(), nullptr) ||
+                                              !FoundCycle(table, read, reason))
                                               return false;
                                           table.NormalisePeak(1.0f);
                                           return true;

@@ -101,8 +101,9 @@ bool Flag(std::vector<bool> const& flags, int i)
 bool Torvane::ReplaceWaves(VectorMipOscWaveDef& live, WaveEdit const& edit)
 {
     // Every writer of the waves takes its turn here: what the edit starts from stays the live
-    // waves until the swap.
-    std::lock_guard<WaveCommandLock> turn(waveCommands);
+    // waves until the swap. The turn ends inside the last hold of the mutex (WaveTurnEndsHere), so
+    // the reports raised there reach the host after both.
+    std::unique_lock<WaveCommandLock> turn(waveCommands);
     for (;;)
     {
         // Declared before the lock below: what they hold goes after it.
@@ -116,16 +117,20 @@ bool Torvane::ReplaceWaves(VectorMipOscWaveDef& live, WaveEdit const& edit)
         {
             // Waves that are not shared (memory ran out when they were built) are edited in place.
             AudioAPI::Lock hold(GetMutex());
+            WaveTurnEndsHere ends(turn);
             if (!edit(live)) return false;
             MarkEditedByEditor();
+            WaveCommandDone();
             return true;
         }
         if (!next->Adopt(held) || !edit(*next)) return false;
         AudioAPI::Lock hold(GetMutex());
         // Only a writer that skipped its turn could have changed them: the edit runs again.
         if (!live.StillHolds(held)) continue;
+        WaveTurnEndsHere ends(turn);
         live.Swap(*next);
         MarkEditedByEditor();
+        WaveCommandDone();
         // The waves replaced are in `next` now, freed with it after the mutex is let go.
         return true;
     }
@@ -201,9 +206,11 @@ void Torvane::ResetLayers(int first, int last, std::function<void(DefaultWaves&)
             fit = fit && DefaultWavesFit(staged, layer);
         // Only a writer that skipped its turn could have changed them: staged again.
         if (!fit) continue;
+        // The turn ends inside this hold, also when the install throws: the reports the reset
+        // raised reach the host after both.
+        WaveTurnEndsHere ends(turn);
         install(staged);
-        // The turn ends inside this hold: the reports the reset raised reach the host after both.
-        turn.unlock();
+        WaveCommandDone();
         return;
     }
 }

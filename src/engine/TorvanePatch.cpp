@@ -341,21 +341,13 @@ void Torvane::SwapInPatch(PatchStage& stage, float maxVersion, bool pushAmounts)
 
 void Torvane::SwitchOff()
 {
-    switchedOff.fetch_add(1);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     // Kills the sounding notes; from here on a block passes without waiting for the mutex.
     enabled.SetBool(false);
 }
 
 void Torvane::SwitchOn()
 {
-    // Another load between its own switch-off and the end of its swap keeps the engine off.
-    if (switchedOff.fetch_sub(1) != 1) return;
     enabled.SetBool(true);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    // A load that counted itself in meanwhile may have switched off before this switched on:
-    // its switch-off stands.
-    if (switchedOff.load() != 0) enabled.SetBool(false);
 }
 
 Torvane::LoadResult Torvane::SnapshotAndSwap(PatchStage& stage, float maxVersion, String& snapshot)
@@ -390,14 +382,12 @@ Torvane::LoadResult Torvane::SnapshotAndSwap(PatchStage& stage, float maxVersion
 
 Torvane::LoadResult Torvane::SwapStaged(PatchStage& stage, float maxVersion, String& snapshot)
 {
-    LoadResult result = LoadResult::Loaded;
-    SwitchOff();
-    // The swap takes its turn with the wave commands (after the switch-off: another load may run
-    // whole in there), so that the waves it was staged against stay until it is done. Waves a
-    // command changed meanwhile are built again first, without the turn: each pass gives a layer
-    // waves of its own, which no command changes any more, so this ends.
+    // The swap takes its turn with the wave commands before the engine goes off, so that the
+    // waves it was staged against stay until it is done and the engine is off for the swap
+    // alone, whatever writer runs before it. Waves a command changed meanwhile are built again
+    // first, without the turn: each pass gives a layer waves of its own, which no command changes
+    // any more, so this ends.
     std::unique_lock<WaveCommandLock> turn(waveCommands, std::defer_lock);
-    bool ready = false;
     try
     {
         for (;;)
@@ -407,20 +397,22 @@ Torvane::LoadResult Torvane::SwapStaged(PatchStage& stage, float maxVersion, Str
             turn.unlock();
             BuildChangedWaves(stage);
         }
-        ready = true;
     }
     catch (...)
     {
-        // Out of memory: nothing was swapped.
-        result = LoadResult::Broken;
+        // Out of memory: nothing was swapped, and nothing was switched off.
+        return LoadResult::Broken;
     }
+    LoadStepReached(LoadStep::TurnTaken);
+    LoadResult result = LoadResult::Broken;
+    SwitchOff();
     {
         AudioAPI::Lock hold(GetMutex());
-        if (ready) result = SnapshotAndSwap(stage, maxVersion, snapshot);
-        // On again before the mutex goes: the reports the swap raised reach the host after it,
-        // and after the turn, which ends here too.
+        // The turn ends inside this hold, as the engine comes on again: the reports the swap
+        // raised reach the host after both.
+        WaveTurnEndsHere ends(turn);
+        result = SnapshotAndSwap(stage, maxVersion, snapshot);
         SwitchOn();
-        if (turn.owns_lock()) turn.unlock();
     }
     lastPatchBytes.store(static_cast<std::size_t>(snapshot.GetLength()));
     return result;
@@ -508,6 +500,8 @@ void Torvane::RollBack(String const& snapshot)
 }
 
 void Torvane::LoadStepReached(LoadStep) {}
+
+void Torvane::WaveCommandDone() {}
 
 bool Torvane::LoadPreset(Reader& r, float maxVersion)
 {

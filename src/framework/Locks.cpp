@@ -27,6 +27,28 @@ bool InitRecursive(pthread_mutex_t& mutex, bool inherit)
 
 } // namespace
 
+namespace
+{
+// The static thread-local model (initial-exec): the audio thread's calls to the host read it in
+// debug builds, and the first use of a dynamic one in a loaded library allocates.
+[[gnu::tls_model("initial-exec")]] thread_local int turnsHeld = 0;
+} // namespace
+
+int TurnsHeld::OnThisThread()
+{
+    return turnsHeld;
+}
+
+void TurnsHeld::Taken()
+{
+    ++turnsHeld;
+}
+
+void TurnsHeld::Left()
+{
+    --turnsHeld;
+}
+
 Mutex::Mutex()
 {
     if (InitRecursive(mutex, true))

@@ -111,6 +111,17 @@ private:
     Mutex* mutex;
 };
 
+// How many turns of first-come locks (an instrument's wave commands) the calling thread holds,
+// counted by the locks as they are taken and let go of, in every build. No thread calls the host
+// while it holds a turn: debug builds check that at every call, and tests ask it.
+class TurnsHeld
+{
+public:
+    static int OnThisThread();
+    static void Taken();
+    static void Left();
+};
+
 // One-shot gate: starts closed; Set() opens it for good; WaitFor() returns once it is open.
 // Any thread may open it.
 class Signal

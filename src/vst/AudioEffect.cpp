@@ -1,11 +1,13 @@
 #include "vst/AudioEffect.h"
 
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "framework/Locks.h"
 #include "platform/Strand.h"
 #include "vst/AEffEditor.h"
 
@@ -211,6 +213,10 @@ void AudioEffect::setFlag(VstInt32 flag, bool state)
 
 VstIntPtr AudioEffect::callHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
+    // A host may call back into the instance from here, on this thread (a restore from inside an
+    // automation report): a turn held here would wait for itself.
+    assert(AudioAPI::TurnsHeld::OnThisThread() == 0 &&
+           "no call to the host while the calling thread holds a wave turn");
     if (audioMaster == nullptr) return 0;
     InstanceLife::Callback callback(lifetime);
     if (!callback) return 0;

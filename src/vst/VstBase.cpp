@@ -43,6 +43,9 @@ VstBase::~VstBase() = default;
 void VstBase::setSampleRate(float rate)
 {
     if (!std::isfinite(rate) || rate <= 0.0f) return;
+    // Under the plug-in mutex: a patch load on another thread reads the rate as it swaps (the
+    // delay's length), and the blocks do. The listeners only work out coefficients and lengths.
+    AudioAPI::Lock hold(GetMutex());
     AudioEffectX::setSampleRate(rate);
     SetSourceSampleRate(rate);
 }

@@ -223,9 +223,9 @@ TEST(LoadWhileRendering, RestoresAndPatchLoadsHoldTheMutexOnlyToSwap)
     stop.store(true);
     audio.join();
 
-    // Every load reached its two steps, each with the mutex free for another thread.
+    // Every load reached its three steps, each with the mutex free for another thread.
     EXPECT_EQ(t.swaps, 1 + loads);
-    EXPECT_EQ(t.steps, 2 * (1 + loads));
+    EXPECT_EQ(t.steps, 3 * (1 + loads));
     EXPECT_EQ(t.stepsWithMutexFree, t.steps);
     EXPECT_GT(blocksWhileLoading.load(), 0);
     EXPECT_TRUE(finite.load());

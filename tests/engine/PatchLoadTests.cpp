@@ -1,7 +1,8 @@
 // What a load does to the sound and what the host hears of it: a refused load changes nothing
-// audible, a load plays the old patch until its swap, overlapping loads keep the engine off until
-// the last swap ends, and the host hears of each parameter changed by a load the user chose
-// once, after the swap, and of none that its own restore changed.
+// audible, a load plays the old patch until its swap, overlapping loads swap one after the other,
+// the engine off for each swap alone, and the host hears of each parameter changed by a load the
+// user chose once, after the swap, and of none that its own restore changed; a host that restores
+// its state from inside a report of a wave command is not kept waiting.
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,19 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "editor/SineWav.h"
 #include "engine/TNote.h"
 #include "engine/Torvane.h"
+#include "framework/Locks.h"
 #include "framework/Streams.h"
 #include "framework/String.h"
 #include "support/RecordingMessageSink.h"
@@ -276,34 +283,64 @@ TEST(PatchLoad, AWaveDrawnWhileALoadStagesGivesWayToTheStoredOneAtTheSwap)
 namespace
 {
 
-// On the first switch-off of the engine (load A, before its swap), runs load B on a thread of
-// its own to its end, and notes whether the engine was on once B was done.
-class SecondLoad : public ParamUpdateListener
+// Load A, on the test's thread, starts load B on a thread of its own once it holds its turn with
+// the wave commands, and goes on once B is staged: B then waits for its turn. Notes how the engine
+// went off and on, and what B found in place when its turn came.
+class TwoLoads : public Torvane
 {
 public:
-    SecondLoad(Torvane& t, Block block) : t(t), block(std::move(block)) {}
-
-    void ParameterUpdated(float value, Parameter*) override
+    TwoLoads(Block a, Block b) : Torvane(nullptr), a(std::move(a)), b(std::move(b))
     {
-        values.push_back(value);
-        if (value >= 0.5f || started) return;
-        started = true;
-        std::thread b([&] { loadedB = RestoreSavedState(t, block); });
-        b.join();
-        onAfterB = t.enabled.GetBool();
+        enabled.AddUpdateListener(&switches);
+    }
+    ~TwoLoads() override
+    {
+        JoinB();
+        enabled.RemoveUpdateListener(&switches);
     }
 
-    Torvane& t;
-    Block block;
-    bool started = false;
+    void JoinB()
+    {
+        if (loadB.joinable()) loadB.join();
+    }
+
+    void LoadStepReached(LoadStep step) override
+    {
+        bool const onA = std::this_thread::get_id() == threadA;
+        if (onA && step == LoadStep::TurnTaken && !loadB.joinable())
+        {
+            loadB = std::thread([this] { loadedB = RestoreSavedState(*this, b); });
+            bStaged.WaitFor();
+        }
+        if (!onA && step == LoadStep::Staged) bStaged.Set();
+        if (!onA && step == LoadStep::TurnTaken) bFoundA = SavedState(*this) == a;
+    }
+
+    // The engine's switch as it goes off and on.
+    struct Switches : ParamUpdateListener
+    {
+        void ParameterUpdated(float value, Parameter*) override
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            values.push_back(value);
+        }
+        std::mutex mutex;
+        std::vector<float> values;
+    };
+
+    Block const a;
+    Block const b;
+    std::thread::id const threadA = std::this_thread::get_id();
+    std::thread loadB;
+    AudioAPI::Signal bStaged;
     bool loadedB = false;
-    bool onAfterB = true;
-    std::vector<float> values;
+    bool bFoundA = false;
+    Switches switches;
 };
 
 } // namespace
 
-TEST(PatchLoad, LoadsOnTwoThreadsKeepTheEngineOffUntilTheLastSwapEnds)
+TEST(PatchLoad, LoadsOnTwoThreadsSwapOneAfterTheOtherEachWithTheEngineOffForItsSwapAlone)
 {
     TemporaryDataHome home;
     Block const a = OtherPatch();
@@ -311,20 +348,18 @@ TEST(PatchLoad, LoadsOnTwoThreadsKeepTheEngineOffUntilTheLastSwapEnds)
     source.masterVolume = 0.3f;
     Block const b = SavedState(source);
 
-    Torvane t(nullptr);
-    SecondLoad second(t, b);
-    t.enabled.AddUpdateListener(&second);
+    TwoLoads t(a, b);
     EXPECT_TRUE(RestoreSavedState(t, a));
-    t.enabled.RemoveUpdateListener(&second);
+    t.JoinB();
 
-    EXPECT_TRUE(second.loadedB);
-    // B swapped while A was between its switch-off and its swap: the engine stayed off.
-    EXPECT_FALSE(second.onAfterB);
+    EXPECT_TRUE(t.loadedB);
+    // B's turn came once A had swapped.
+    EXPECT_TRUE(t.bFoundA);
+    // Off and on again around each swap: the off windows never overlap.
+    EXPECT_EQ(t.switches.values, (std::vector<float>{0.0f, 1.0f, 0.0f, 1.0f}));
     EXPECT_TRUE(t.enabled.GetBool());
-    // Off twice, on once at the end.
-    EXPECT_EQ(second.values, (std::vector<float>{0.0f, 0.0f, 1.0f}));
-    // A swapped last.
-    EXPECT_EQ(SavedState(t), a);
+    // B swapped last.
+    EXPECT_EQ(SavedState(t), b);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -470,4 +505,94 @@ TEST(PatchLoad, APadMovedAlongOneAxisReportsOnlyThatAxis)
     ASSERT_EQ(reports.size(), 3u);
     for (HeadlessHost::Automation const& r : reports)
         EXPECT_EQ(r.index, 4); // pad 2's X
+}
+
+namespace
+{
+
+// Raises a report from the last hold of its next wave command: the master volume moved, as the
+// user's hand would move it.
+class ReportingWaveCommands : public Torvane
+{
+public:
+    using Torvane::Torvane;
+    bool report = false;
+
+protected:
+    void WaveCommandDone() override
+    {
+        if (!report) return;
+        report = false;
+        masterVolume = masterVolume > 0.5f ? 0.25f : 0.75f;
+    }
+};
+
+} // namespace
+
+// A host may answer a report by restoring its state on the same thread (effSetChunk from inside
+// audioMasterAutomate). Each wave command here raises one from its last hold of the plug-in mutex;
+// its turn is over by the time the host hears it, so the restore takes a turn of its own and both
+// end. The host checks at each of its calls that the calling thread holds no wave turn, and
+// restores only then: a restore under a turn the thread still holds would wait for ever.
+TEST(PatchLoad, AHostRestoringItsStateInsideAReportOfAWaveCommandIsNotKeptWaiting)
+{
+    TemporaryDataHome home;
+    std::string const wav = (std::filesystem::path(home.Path()) / "a440.wav").string();
+    WriteSineWav(wav, 440.0f, 8192);
+    std::vector<float> amps(64, 0.0f);
+    for (std::size_t h = 0; h < amps.size(); h += 2)
+        amps[h] = 1.0f / static_cast<float>(h + 1);
+    Block restored;
+    {
+        Torvane source(nullptr);
+        source.masterVolume = 0.4f;
+        restored = SavedState(source);
+    }
+
+    struct Row
+    {
+        char const* what;
+        std::function<void(Torvane&)> command;
+    };
+    Row const rows[] = {
+        {"waveform editor apply", [&](Torvane& t)
+         { EXPECT_TRUE(t.SetWaveFromPartials(0, 0, long(amps.size()), amps.data(), nullptr)); }},
+        {"standard shape", [](Torvane& t) { t.LoadStandardWaveform(0, 1, 2); }},
+        {"WAV import", [&](Torvane& t) { EXPECT_TRUE(t.ImportWave(0, 3, wav.c_str())); }},
+        {"voice reset", [](Torvane& t) { t.ResetVoice(1); }},
+        {"Reset Patch", [](Torvane& t) { t.DefaultPatch(); }},
+    };
+    for (Row const& row : rows)
+    {
+        HeadlessHost host(HeadlessHost::Maker([](audioMasterCallback callback)
+                                              { return std::make_unique<ReportingWaveCommands>(callback); }));
+        auto& t = static_cast<ReportingWaveCommands&>(host.Instrument());
+        int callsInATurn = 0;
+        int restores = 0;
+        bool restoredWhole = false;
+        host.onAutomationCall = [&](HeadlessHost::AutomationCall const& call)
+        {
+            if (AudioAPI::TurnsHeld::OnThisThread() != 0)
+            {
+                ++callsInATurn;
+                return;
+            }
+            if (call.opcode != audioMasterAutomate || restores > 0) return;
+            ++restores;
+            AEffect* e = host.Effect();
+            restoredWhole = e->dispatcher(e, effSetChunk, 0, static_cast<VstIntPtr>(restored.size()),
+                                          restored.data(), 0.0f) == 1;
+        };
+        t.report = true;
+        {
+            EditorInput::Scope user(&t);
+            row.command(t);
+        }
+        EXPECT_FALSE(t.report) << row.what;
+        EXPECT_EQ(callsInATurn, 0) << row.what;
+        EXPECT_EQ(restores, 1) << row.what;
+        EXPECT_TRUE(restoredWhole) << row.what;
+        EXPECT_TRUE(SavedState(t) == restored) << row.what;
+        host.onAutomationCall = nullptr;
+    }
 }

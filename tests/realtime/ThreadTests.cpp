@@ -134,6 +134,38 @@ TEST(InstrumentThreads, StateSavedAndRestoredWhileRendering)
     EXPECT_EQ(messages.Messages().size(), 16u) << "each broken block is reported";
 }
 
+// A host that changes the sample rate on one thread while another restores states and the audio
+// thread renders: the rate goes to the delay, the filters and the voices under the plug-in mutex,
+// which each restore's swap holds as it reads it (the delay's length).
+TEST(InstrumentThreads, SampleRateChangedWhileAnotherThreadRestoresStatesWhileRendering)
+{
+    HeadlessHost host(false, 48000.0f);
+    std::vector<unsigned char> const defaultState = host.GetState();
+    std::vector<unsigned char> const busy = BusyState(host);
+    AEffect* effect = host.Effect();
+    AudioThread audio(host);
+    audio.WaitForBlocks(2);
+    std::atomic<bool> restoring{true};
+    std::thread restorer(
+        [&]
+        {
+            for (int round = 0; round < 16; ++round)
+                host.SetState(round % 2 == 0 ? defaultState : busy);
+            restoring.store(false);
+        });
+    float const rates[] = {44100.0f, 96000.0f, 22050.0f, 48000.0f};
+    int changes = 0;
+    for (; restoring.load() || changes < 8; ++changes)
+    {
+        effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, rates[changes % 4]);
+        std::this_thread::yield();
+    }
+    restorer.join();
+    audio.Stop();
+    EXPECT_TRUE(audio.AllFinite());
+    EXPECT_EQ(host.Instrument().GetDelayEffect()->GetSampleRate(), rates[(changes - 1) % 4]);
+}
+
 TEST(InstrumentThreads, EditorOperationsWhileRendering)
 {
     HeadlessHost host(false, 44100.0f);
