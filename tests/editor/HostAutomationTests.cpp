@@ -226,6 +226,7 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
     int closeCalls = -1;
     long filterLine = 0;
     TransportCounter stopCounter;
+    TransportCounter relocations;
     float reportedMeanwhile = -1.0f;
     int blocksInAsks = 0;
     int stopsAfter = -1;
@@ -622,6 +623,31 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
              host->Render(256);
          },
          [&] { return blocksInAsks > 0 && tempoAfter == 97.0f && stopsAfter == 0; }},
+        {"a relocate the host flags only in a block whose answer is set aside (the editor asked for "
+         "the time meanwhile): seen by the next block",
+         {},
+         "",
+         [&]
+         {
+             host->SetPlaying(true);
+             host->Render(256);
+             Synth().AddTransportListener(&relocations);
+         },
+         [&]
+         {
+             host->Relocate();
+             host->duringBlockAsk = [&]
+             { std::thread([&] { Synth().AutomatableParameterEditCallsFollow(); }).join(); };
+             host->Render(256);
+             host->duringBlockAsk = nullptr;
+             EXPECT_EQ(relocations.plays, 0) << "the set-aside block changes nothing";
+             host->Render(256);
+             Synth().RemoveTransportListener(&relocations);
+             host->SetPlaying(false);
+             host->Render(256);
+         },
+         [&] { return relocations.plays == 1 && relocations.stops == 0; },
+         true},
         {"a knob drag ended by effEditClose: its end before the close returns",
          {{kDelayMix, "BA+E"}},
          "",
