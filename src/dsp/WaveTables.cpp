@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -28,6 +30,8 @@ constexpr long kImportHarmonics = kImportPoints / 2;
 constexpr std::size_t kAlignFloats = 16;
 
 thread_local MipWaveTable::Work work;
+
+std::atomic<MipWaveTable::CompareHook> compareHook{nullptr};
 
 } // namespace
 
@@ -241,34 +245,60 @@ void MipWaveTable::Share()
     if (!storage || storage->cached.load(std::memory_order_acquire)) return;
     storage->hash = HashFloats(storage->data, storage->floats);
     work.bytes += storage->floats * sizeof(float);
+    // Candidates are found under the cache's mutex and compared outside it (comparing megabytes
+    // under it would keep every other instance's builds waiting); the table adopts one, or enters
+    // its own block, under it again, after a look at what was entered meanwhile, so that equal
+    // tables always share. A candidate is held from the look-up until the mutex is taken again,
+    // so its bytes stay as they are: only a block's sole holder takes it out of the cache to
+    // write it, and it looks under the mutex. What was held or replaced goes at the end, outside
+    // the mutex (a block's destructor takes it).
+    std::vector<std::shared_ptr<Block>> held;
     std::shared_ptr<Block> previous;
     try
     {
         BlockCache& cache = Cache();
-        std::lock_guard<std::mutex> lock(cache.mutex);
-        auto range = cache.entries.equal_range(storage->hash);
-        for (auto it = range.first; it != range.second; ++it)
+        std::unique_lock<std::mutex> lock(cache.mutex);
+        for (;;)
         {
-            std::shared_ptr<Block> other = std::static_pointer_cast<Block>(it->second.lock());
-            if (other && other->SameContent(*storage))
+            std::size_t const first = held.size();
+            auto range = cache.entries.equal_range(storage->hash);
+            for (auto it = range.first; it != range.second; ++it)
             {
-                previous = std::move(storage);
-                storage = std::move(other);
+                std::shared_ptr<Block> other = std::static_pointer_cast<Block>(it->second.lock());
+                if (other && std::find(held.begin(), held.end(), other) == held.end())
+                    held.push_back(std::move(other));
+            }
+            if (held.size() == first)
+            {
+                cache.entries.emplace(storage->hash, std::weak_ptr<void>(storage));
+                storage->cached.store(true, std::memory_order_release);
                 break;
             }
-        }
-        if (!previous)
-        {
-            cache.entries.emplace(storage->hash, std::weak_ptr<void>(storage));
-            storage->cached.store(true, std::memory_order_release);
+            lock.unlock();
+            std::size_t same = first;
+            for (; same < held.size(); ++same)
+            {
+                if (CompareHook hook = compareHook.load(std::memory_order_acquire)) hook();
+                if (held[same]->SameContent(*storage)) break;
+            }
+            lock.lock();
+            if (same < held.size())
+            {
+                previous = std::exchange(storage, held[same]);
+                break;
+            }
         }
     }
     catch (std::bad_alloc const&)
     {
-        // No room for the entry: the table keeps its private block.
+        // No room for the entry or the list: the table keeps its private block.
     }
     if (previous) PointLevels();
-    // `previous` (this table's own copy of the bytes) goes here, outside the cache's mutex.
+}
+
+void MipWaveTable::SetCompareHook(CompareHook hook)
+{
+    compareHook.store(hook, std::memory_order_release);
 }
 
 bool MipWaveTable::IsShared() const

@@ -187,6 +187,10 @@ public:
     bool IsShared() const;
     // Blocks in the process-wide cache (each shared by one table or more).
     static int SharedBlockCount();
+    // Tests: called before a finished build compares its bytes with a cached block, outside the
+    // cache's mutex, on the building thread (null: nothing).
+    using CompareHook = void (*)();
+    static void SetCompareHook(CompareHook hook);
     int GetKind(int slot) const { return ValidSlot(slot) ? kind[slot] : kWaveNone; }
     int NumWaves() const { return waves; }
 

@@ -11,6 +11,8 @@
 
 namespace
 {
+std::atomic<AutomatableParameterServer::EndHook> endHook{nullptr};
+
 // A host's call, and whatever the host does from inside one of the plug-in's calls to it, is
 // the host's doing: on the editors' thread, inside the user's input, it is nobody's input.
 // Elsewhere (the audio thread above all) nothing is opened.
@@ -92,10 +94,24 @@ void AutomatableParameterServer::EditCallsFollow()
     if (GestureHeld()) gestureCaller.store(self, std::memory_order_release);
 }
 
-void AutomatableParameterServer::OpenEdit(int index)
+bool AutomatableParameterServer::OpenEdit(int index, float const* report)
 {
-    unsigned char const was = editing[static_cast<std::size_t>(index)].fetch_or(kOpen | kInUse);
-    if ((was & kOpen) == 0) AutomatableParameterBeginEdit(index);
+    std::atomic<unsigned char>& state = editing[static_cast<std::size_t>(index)];
+    unsigned char was = state.load();
+    bool stored = false;
+    for (;;)
+    {
+        if ((was & kEnding) == 0)
+        {
+            if (!state.compare_exchange_weak(was, static_cast<unsigned char>(was | kOpen | kInUse))) continue;
+            if ((was & kOpen) == 0) AutomatableParameterBeginEdit(index);
+            return true;
+        }
+        // Another thread is ending the bracket: the report goes with its calls, after the end.
+        if (report == nullptr) return false;
+        if (!std::exchange(stored, true)) handed[static_cast<std::size_t>(index)].store(*report);
+        if (state.compare_exchange_weak(was, static_cast<unsigned char>(was | kHanded))) return false;
+    }
 }
 
 void AutomatableParameterServer::LeaveEdit(int index, bool close)
@@ -118,10 +134,49 @@ bool AutomatableParameterServer::TakeEdit(int index)
     do
     {
         if ((was & kOpen) == 0) return false;
-        // In use: its report is on the way, and the bracket ends after it.
-        next = (was & kInUse) != 0 ? static_cast<unsigned char>(was | kEndAsked) : 0;
+        // In use: its calls are on the way, and the bracket ends after them.
+        next = (was & kInUse) != 0 ? static_cast<unsigned char>(was | kEndAsked) : kInUse | kEnding;
     } while (!state.compare_exchange_weak(was, next));
-    return next == 0;
+    return (was & kInUse) == 0;
+}
+
+void AutomatableParameterServer::EndTaken(int index)
+{
+    std::atomic<unsigned char>& state = editing[static_cast<std::size_t>(index)];
+    AutomatableParameterEndEdit(index);
+    bool open = false;
+    for (;;)
+    {
+        bool const close = !GestureHeld();
+        unsigned char was = state.load();
+        unsigned char next = 0;
+        do
+        {
+            if ((was & kHanded) != 0)
+                next = static_cast<unsigned char>((was & ~kHanded) | kOpen);
+            else if (open && !close && (was & kEndAsked) == 0)
+                next = kOpen; // left open for the gesture under way, which ends it
+            else
+                next = open ? kInUse | kEnding : 0;
+        } while (!state.compare_exchange_weak(was, next));
+        if ((was & kHanded) != 0)
+        {
+            // A report of the user's thread, handed over while this one sent its calls.
+            float const value = handed[static_cast<std::size_t>(index)].exchange(kNoReport);
+            if (std::isnan(value)) continue;
+            if (!std::exchange(open, true)) AutomatableParameterBeginEdit(index);
+            AutomatableParameterChangeNotify(index, value);
+        }
+        else if (next != 0 && (next & kOpen) == 0)
+        {
+            AutomatableParameterEndEdit(index);
+            open = false;
+        }
+        else
+        {
+            return;
+        }
+    }
 }
 
 void AutomatableParameterServer::CloseEdits()
@@ -132,8 +187,14 @@ void AutomatableParameterServer::CloseEdits()
     {
         if (!TakeEdit(static_cast<int>(i))) continue;
         if (!std::exchange(told, true)) AutomatableParameterEditCallsFollow();
-        AutomatableParameterEndEdit(static_cast<int>(i));
+        if (EndHook hook = endHook.load(std::memory_order_acquire)) hook(this, static_cast<int>(i));
+        EndTaken(static_cast<int>(i));
     }
+}
+
+void AutomatableParameterServer::SetEndHook(EndHook hook)
+{
+    endHook.store(hook, std::memory_order_release);
 }
 
 void AutomatableParameterServer::Gesture::Begin(PluginBase* plugin, std::initializer_list<Parameter*> touched)
@@ -156,8 +217,8 @@ void AutomatableParameterServer::Gesture::Begin(PluginBase* plugin, std::vector<
         int const index = server->HostIndexOf(p);
         if (index < 0) continue;
         server->EditCallsFollow();
-        server->OpenEdit(index);
-        server->LeaveEdit(index, false);
+        // A bracket another thread is ending opens again with the gesture's first report.
+        if (server->OpenEdit(index, nullptr)) server->LeaveEdit(index, false);
     }
 }
 
@@ -203,7 +264,7 @@ void AutomatableParameterServer::SendReport(int index, float normalisedValue, bo
     if (bracket)
     {
         EditCallsFollow();
-        OpenEdit(index);
+        if (!OpenEdit(index, &normalisedValue)) return;
     }
     AutomatableParameterChangeNotify(index, normalisedValue);
     if (bracket) LeaveEdit(index, !GestureHeld());
@@ -225,6 +286,7 @@ void AutomatableParameterServer::AddAutomatableParameter(Parameter* p)
     // hears only the user's has it noted as its own.
     known.emplace_back(std::numeric_limits<float>::quiet_NaN());
     editing.emplace_back(static_cast<unsigned char>(0));
+    handed.emplace_back(kNoReport);
     p->AddUpdateListener(&updateListener);
     ReportChange(index, p->ControllerGet());
 }

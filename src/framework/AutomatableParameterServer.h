@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <initializer_list>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -39,9 +40,11 @@ class PluginMutex;
 // until it ends; outside a gesture (a click, a command) each report is bracketed on its own. A
 // bracket is never begun twice, and the brackets of a gesture the editor can no longer end (it
 // closed, or hid, under the drag) are closed by EndGesture. Changes by MIDI learn and by the host
-// get none. The brackets go out as the reports do: on the changing thread, under no lock. A report
-// of a bracket is always inside it: a bracket that EndGesture meets while its report is on the way
-// is ended by the reporting thread, after the report.
+// get none. The brackets go out as the reports do: on the changing thread, under no lock. Per
+// parameter the host hears begin, reports, end in that order: a bracket that EndGesture meets while
+// its report is on the way is ended by the reporting thread, after the report, and a report made
+// while another thread ends its bracket is handed to that thread, which sends it after the end, in
+// a bracket of its own.
 //
 // Before a thread sends the host the first bracket or report of a gesture, each report outside a
 // gesture, or the ends EndGesture sends, it calls AutomatableParameterEditCallsFollow (a host may
@@ -119,6 +122,10 @@ public:
     // The calling thread is about to send brackets or the user's reports; the base does nothing.
     // Under no lock.
     virtual void AutomatableParameterEditCallsFollow() {}
+    // Tests: called when a thread has taken an open bracket to end it, before it sends the end
+    // (null: nothing), on that thread.
+    using EndHook = void (*)(AutomatableParameterServer* server, int index);
+    static void SetEndHook(EndHook hook);
 
     // Two normalised values of a continuous parameter this close are one to the host.
     static constexpr float kSameValue = 1e-6f;
@@ -163,14 +170,20 @@ private:
     // Before the calling thread's first host call of the gesture under way, or before each
     // outside one: AutomatableParameterEditCallsFollow.
     void EditCallsFollow();
-    // Marks the bracket of `index` open and in use by the calling thread, with its begin sent.
-    void OpenEdit(int index);
+    // Marks the bracket of `index` open and in use by the calling thread, with its begin sent:
+    // true. False while another thread ends it: then `report` (if any) is handed to that thread,
+    // which sends it after the end, in a bracket of its own.
+    bool OpenEdit(int index, float const* report);
     // The calling thread is done with the bracket: it ends it (close, or an EndGesture that met
     // it meanwhile), or leaves it open.
     void LeaveEdit(int index, bool close);
-    // True when the caller is to send the end: the bracket was open and in no thread's use. In
-    // use, it is ended by its user.
+    // True when the caller is to send the end (EndTaken): the bracket was open and in no thread's
+    // use, and is now in the caller's. In use, it is ended by its user.
     bool TakeEdit(int index);
+    // Sends the end of a taken bracket, then each report handed over meanwhile, and lets go: the
+    // host hears begin, reports and end of a parameter in that order whichever threads end and
+    // report.
+    void EndTaken(int index);
     void CloseEdits();
 
     UpdateListener updateListener;
@@ -178,12 +191,19 @@ private:
     // Per index, the value the host last heard of, set, or has (a change it is not told of is
     // one it knows of or asks for): grown only while the plug-in is built.
     std::deque<std::atomic<float>> known;
-    // Per index, the bracket's state (grown as `known`): kOpen, begun and not yet ended; kInUse,
-    // a thread is sending its begin or a report; kEndAsked, EndGesture met it in use.
+    // Per index, the bracket's state (grown as `known`): kOpen, begun and not being ended; kInUse,
+    // a thread is sending its calls; kEnding, that thread took it to end it (EndTaken), and the
+    // user's thread leaves its calls to it; kEndAsked, EndGesture met it in use; kHanded, a report
+    // waits in `handed` for the thread ending it.
     static constexpr unsigned char kOpen = 1;
     static constexpr unsigned char kInUse = 2;
     static constexpr unsigned char kEndAsked = 4;
+    static constexpr unsigned char kHanded = 8;
+    static constexpr unsigned char kEnding = 16;
     std::deque<std::atomic<unsigned char>> editing;
+    // Per index, the last report handed over, or kNoReport once taken.
+    static constexpr float kNoReport = std::numeric_limits<float>::quiet_NaN();
+    std::deque<std::atomic<float>> handed;
     // The gesture under way (its number), or 0.
     std::atomic<unsigned long> gestureHeld{0};
     // The thread that was told of the edit calls of the gesture under way, or none.

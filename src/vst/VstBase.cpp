@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -81,7 +82,8 @@ void VstBase::processReplacing(float** inputs, float** outputs, VstInt32 frames)
         if (outputs[c] == nullptr) return;
     }
 
-    // The answer is copied before it is judged; one that may be half filled changes nothing.
+    // The answer is copied before it is judged; one that may be half filled changes nothing but
+    // a transport change it flags, which the next whole answer carries.
     unsigned long const asksBegun = timeAsksBegun.load();
     unsigned long const asksDone = timeAsksDone.load();
     VstTimeInfo const* const answer =
@@ -92,7 +94,14 @@ void VstBase::processReplacing(float** inputs, float** outputs, VstInt32 frames)
         time.tempo = answer->tempo;
         time.flags = answer->flags;
     }
+    // The copy's loads come before the count is read again.
+    std::atomic_thread_fence(std::memory_order_acquire);
     bool const whole = asksBegun == asksDone && timeAsksBegun.load() == asksBegun;
+    if (answer != nullptr)
+    {
+        transportChangeKept = transportChangeKept || (time.flags & kVstTransportChanged) != 0;
+        if (whole && std::exchange(transportChangeKept, false)) time.flags |= kVstTransportChanged;
+    }
     ApplyTimeInfo(answer != nullptr && whole ? &time : nullptr);
 
     // The host's inputs, when the plug-in has a pair and the host passed it; the scratch's

@@ -93,6 +93,8 @@ private:
     // The scratch holds copied input rather than silence.
     bool scratchHoldsInput = false;
     bool transportPlaying = false;
+    // The host flagged a transport change in an answer that was set aside (audio thread only).
+    bool transportChangeKept = false;
     float hostTempo = kDefaultTempo;
     String product;
     String vendor;

@@ -1,12 +1,15 @@
 // Tables with the same bytes share one storage block: built alike they hold the same levels,
 // a build of one leaves the others as they were, and the cache forgets a block once no table
-// holds it.
+// holds it; another thread may change the cache while a build compares its bytes.
 
 #include "dsp/WaveTables.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "framework/Streams.h"
@@ -32,6 +35,19 @@ std::vector<float> AllLevels(MipWaveTable const& t)
     for (int m = 0; m < t.numLevels; ++m)
         out.insert(out.end(), t.levels[m], t.levels[m] + t.length * t.NumWaves());
     return out;
+}
+
+// What another thread does while a build compares its bytes with a cached block: run once, on a
+// thread of its own that the build waits for. Its builds take the cache's mutex, so the build
+// could not go on if it compared under that mutex.
+std::function<void()> meanwhile;
+std::atomic<bool> meanwhileDone{false};
+
+void RunMeanwhile()
+{
+    if (meanwhileDone.exchange(true)) return;
+    std::thread other(meanwhile);
+    other.join();
 }
 
 } // namespace
@@ -179,4 +195,65 @@ TEST(WaveTableSharing, AHoldKeepsTheBytesItWasTakenOnWhileTheTableIsRebuilt)
     // Built back to the same bytes, the table shares the held block again.
     t.CreateSaw(0, 1024);
     EXPECT_TRUE(t.StillHolds(held));
+}
+
+TEST(WaveTableSharing, ConcurrentBuildsChangingTheCacheDuringACompareStillShareExactly)
+{
+    struct Row
+    {
+        char const* name;
+        // What the other thread does to `a` (built alike, in the cache) and `c` (empty).
+        void (*during)(std::unique_ptr<VectorMipOscWaveDef>& a, VectorMipOscWaveDef& c);
+        bool aKept;      // a still holds the block b takes
+        int blocksAdded; // blocks in the cache afterwards, more than before
+    };
+    Row const rows[] = {
+        {"an equal table is built", [](auto&, VectorMipOscWaveDef& c) { BuildLayer(c); }, true, 1},
+        {"another table is built and dropped",
+         [](auto&, VectorMipOscWaveDef&)
+         {
+             VectorMipOscWaveDef d;
+             BuildLayer(d);
+             d.CreateSine(3, 1024);
+         },
+         true, 1},
+        {"the cached table is rebuilt", [](auto& a, VectorMipOscWaveDef&) { a->CreateSine(0, 1024); }, false,
+         2},
+        {"the cached table goes", [](auto& a, VectorMipOscWaveDef&) { a.reset(); }, false, 1},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        const int before = MipWaveTable::SharedBlockCount();
+        {
+            auto a = std::make_unique<VectorMipOscWaveDef>();
+            BuildLayer(*a);
+            float const* block = a->levels[0];
+            const std::vector<float> bytes = AllLevels(*a);
+            VectorMipOscWaveDef c;
+            meanwhile = [&] { row.during(a, c); };
+            meanwhileDone = false;
+            MipWaveTable::SetCompareHook(RunMeanwhile);
+            VectorMipOscWaveDef b;
+            BuildLayer(b);
+            MipWaveTable::SetCompareHook(nullptr);
+            EXPECT_TRUE(meanwhileDone);
+
+            // Equal bytes share one block, other bytes never.
+            EXPECT_TRUE(b.IsShared());
+            EXPECT_EQ(b.levels[0], block);
+            EXPECT_EQ(AllLevels(b), bytes);
+            if (c.HasStorage())
+            {
+                EXPECT_EQ(c.levels[0], block);
+            }
+            if (a)
+            {
+                EXPECT_EQ(a->levels[0] == block, row.aKept);
+                EXPECT_EQ(AllLevels(*a) == bytes, row.aKept);
+            }
+            EXPECT_EQ(MipWaveTable::SharedBlockCount(), before + row.blocksAdded);
+        }
+        EXPECT_EQ(MipWaveTable::SharedBlockCount(), before);
+    }
 }

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -109,12 +110,21 @@ void ExpectTimeAsked(std::vector<Call> const& calls)
                                  << " from a thread without its tempo map";
 }
 
-class StopCounter : public TransportListener
+class TransportCounter : public TransportListener
 {
 public:
+    void OnTransportPlay() override { ++plays; }
     void OnTransportStop() override { ++stops; }
+    int plays = 0;
     int stops = 0;
 };
+
+// What a test does on the thread that has taken a bracket to end it, before it sends the end.
+std::function<void(int index)> betweenTakeAndEnd;
+void BetweenTakeAndEnd(AutomatableParameterServer*, int index)
+{
+    if (betweenTakeAndEnd) betweenTakeAndEnd(index);
+}
 
 struct Row
 {
@@ -215,7 +225,9 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
     std::vector<Call> inStrandedIdle;
     int closeCalls = -1;
     long filterLine = 0;
-    StopCounter stopCounter;
+    TransportCounter stopCounter;
+    TransportCounter relocations;
+    float reportedMeanwhile = -1.0f;
     int blocksInAsks = 0;
     int stopsAfter = -1;
     float tempoAfter = 0.0f;
@@ -660,6 +672,31 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
              backend.SetInputCost(0ms);
          },
          [&] { return host->GetParameter(kDelayMix) > 0.0f && !gfx::RunLoop::StrandWaiting(surface); }},
+        {"a relocate the host flags only in a block whose answer is set aside (the editor asked for "
+         "the time meanwhile): seen by the next block",
+         {},
+         "",
+         [&]
+         {
+             host->SetPlaying(true);
+             host->Render(256);
+             Synth().AddTransportListener(&relocations);
+         },
+         [&]
+         {
+             host->Relocate();
+             host->duringBlockAsk = [&]
+             { std::thread([&] { Synth().AutomatableParameterEditCallsFollow(); }).join(); };
+             host->Render(256);
+             host->duringBlockAsk = nullptr;
+             EXPECT_EQ(relocations.plays, 0) << "the set-aside block changes nothing";
+             host->Render(256);
+             Synth().RemoveTransportListener(&relocations);
+             host->SetPlaying(false);
+             host->Render(256);
+         },
+         [&] { return relocations.plays == 1 && relocations.stops == 0; },
+         true},
         {"a knob drag ended by effEditClose: its end before the close returns",
          {{kDelayMix, "BA+E"}},
          "",
@@ -721,6 +758,50 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
              Reopen();
          },
          [&] { return Letters(atClose, kDelayMix) == "E"; }},
+        {"a knob drag ended from another thread, the drag reporting once more after that thread took "
+         "the bracket and before it sent the end: that report in a bracket of its own after the end",
+         {{kDelayMix, "BA+EBAE"}},
+         "",
+         [&] {
+             SetHost({{kDelayMix, 0.0f}});
+         },
+         [&]
+         {
+             layout::Point const c = KnobCentre(synth::kDelayKnobs[2]);
+             Hold(c, {c.x, c.y - 25});
+             std::mutex m;
+             std::condition_variable changed;
+             bool taken = false;
+             bool reported = false;
+             betweenTakeAndEnd = [&](int index)
+             {
+                 if (index != kDelayMix) return;
+                 std::unique_lock<std::mutex> lock(m);
+                 taken = true;
+                 changed.notify_all();
+                 changed.wait(lock, [&] { return reported; });
+             };
+             AutomatableParameterServer::SetEndHook(BetweenTakeAndEnd);
+             std::thread closer([&] { Synth().EndGesture(); });
+             {
+                 std::unique_lock<std::mutex> lock(m);
+                 changed.wait(lock, [&] { return taken; });
+             }
+             float const before = host->GetParameter(kDelayMix);
+             backend.MoveTo(*surface, c.x, c.y - 40);
+             IdleUntilQuiet();
+             if (host->GetParameter(kDelayMix) != before) reportedMeanwhile = host->GetParameter(kDelayMix);
+             {
+                 std::lock_guard<std::mutex> lock(m);
+                 reported = true;
+                 changed.notify_all();
+             }
+             closer.join();
+             AutomatableParameterServer::SetEndHook(nullptr);
+             betweenTakeAndEnd = nullptr;
+             backend.Release(*surface, c.x, c.y - 40);
+         },
+         [&] { return reportedMeanwhile > 0.0f && host->GetParameter(kDelayMix) == reportedMeanwhile; }},
         {"a fader drag whose editor the host hides: its end in the idle that sees it",
          {{kMasterVolume, "BA+E"}},
          "",

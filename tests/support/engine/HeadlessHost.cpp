@@ -146,6 +146,7 @@ VstIntPtr HeadlessHost::AnswerTime()
         int const slot = timeAskers.fetch_add(1);
         if (slot < kMaxTimeAskers) askers[slot].store(std::this_thread::get_id());
     }
+    if (renderingHere && duringBlockAsk) duringBlockAsk();
     if (!duringTimeAsk) return reinterpret_cast<VstIntPtr>(&timeInfo);
     // Another thread's ask is filling the structure: this one reads it half filled.
     if (filling.exchange(true)) return reinterpret_cast<VstIntPtr>(&answer);
@@ -181,6 +182,11 @@ void HeadlessHost::SetPlaying(bool playing)
     VstInt32 const was = timeInfo.flags & kVstTransportPlaying;
     timeInfo.flags = kVstTempoValid | (playing ? kVstTransportPlaying : 0);
     if (was != (timeInfo.flags & kVstTransportPlaying)) timeInfo.flags |= kVstTransportChanged;
+}
+
+void HeadlessHost::Relocate()
+{
+    timeInfo.flags |= kVstTransportChanged;
 }
 
 void HeadlessHost::QueueMidi(int status, int data1, int data2, long offset)

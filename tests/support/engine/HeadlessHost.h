@@ -60,6 +60,8 @@ public:
     // The tempo and transport reported with every block (connected hosts only).
     void SetTempo(double bpm);
     void SetPlaying(bool playing);
+    // The playhead jumps: the next block's answer flags a transport change, playing or not.
+    void Relocate();
 
     // Raw MIDI for the next block: status byte (channel included), two data bytes, offset.
     void QueueMidi(int status, int data1, int data2, long offset);
@@ -110,6 +112,8 @@ public:
     // (with only the sample rate filled in), and an ask from another thread meanwhile gets it as
     // it is.
     std::function<void()> duringTimeAsk;
+    // Runs on the rendering thread inside each block's ask, before the answer is returned.
+    std::function<void()> duringBlockAsk;
     // Automation reports that reached a host callback before any host had the record
     // (process-wide count; a plug-in must never make them).
     static int EarlyAutomationCalls();
