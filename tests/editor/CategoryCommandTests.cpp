@@ -62,13 +62,15 @@ struct Row
 
 std::vector<Row> Rows()
 {
-    char const* const inUse = "Torvane Error: Could not rename preset. The new name is invalid or already in use";
+    char const* const inUse =
+        "Torvane Error: Could not rename preset. The new name is invalid or already in use";
     char const* const categoryInUse =
         "Torvane Error: Could not rename category. The new name is invalid or already in use";
     return {
         {"a preset renamed to a name in use", Command::RenamePreset, Disk::Writable, "B", inUse},
         {"a preset renamed to a name that is none", Command::RenamePreset, Disk::Writable, "a/b", inUse},
-        {"a category renamed to a name in use", Command::RenameCategory, Disk::Writable, "Leads", categoryInUse},
+        {"a category renamed to a name in use", Command::RenameCategory, Disk::Writable, "Leads",
+         categoryInUse},
         {"a category added under a name in use", Command::AddCategory, Disk::Writable, "Leads",
          ": Error: New category named 'Leads' could not be created. File exists"},
         {"a preset renamed on a failing disk", Command::RenamePreset, Disk::FailingRename, "New",

@@ -19,7 +19,8 @@ using Call = int (*)(int, char const*, int, char const*, unsigned);
 // A sanitizer's wrapper of the call where its run-time is linked in, else the C library's.
 Call Real()
 {
-    if (void* const found = dlsym(RTLD_DEFAULT, "__interceptor_renameat2")) return reinterpret_cast<Call>(found);
+    if (void* const found = dlsym(RTLD_DEFAULT, "__interceptor_renameat2"))
+        return reinterpret_cast<Call>(found);
     return reinterpret_cast<Call>(dlsym(RTLD_NEXT, "renameat2"));
 }
 } // namespace
