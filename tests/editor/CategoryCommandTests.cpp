@@ -108,26 +108,11 @@ std::map<std::string, std::string> Snapshot(fs::path const& folder)
 // returns; nothing where the system gives no mount namespace.
 std::optional<std::string> InReadOnlyChild(fs::path const& folder, std::function<std::string()> const& body)
 {
-    int channel[2];
-    if (pipe(channel) != 0) return std::string("no pipe");
-    pid_t const child = fork();
-    if (child == 0)
-    {
-        close(channel[0]);
-        if (!ownmounts::EnterMountNamespace() || !ownmounts::BindReadOnly(folder.string())) _exit(77);
-        std::string const report = body();
-        ssize_t const written = write(channel[1], report.data(), report.size());
-        _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
-    }
-    close(channel[1]);
-    std::string report;
-    char buffer[512];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, static_cast<std::size_t>(n));
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    int const code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ownmounts::ChildOutcome const child = ownmounts::InChild(
+        [&] { return ownmounts::EnterMountNamespace() && ownmounts::BindReadOnly(folder.string()); },
+        [&] { return std::optional<std::string>(body()); });
+    std::string const& report = child.report;
+    int const code = child.code;
     if (code == 77) return std::nullopt;
     if (code != 0) return "the child failed (" + std::to_string(code) + ")";
     return report;

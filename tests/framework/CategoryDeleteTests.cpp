@@ -173,28 +173,15 @@ int RunRow(Row const& row, fs::path const& base, Outcome& outcome)
     };
     if (row.runner == Runner::Here) return act() ? 0 : 1;
 
-    int channel[2];
-    if (pipe(channel) != 0) return 1;
-    pid_t const child = fork();
-    if (child == 0)
-    {
-        close(channel[0]);
-        if (!Enter(row.runner)) _exit(77);
-        if (!act()) _exit(1);
-        std::string const report =
-            std::string(outcome.removed ? "1" : "0") + (outcome.unchanged ? "1" : "0") + outcome.why;
-        ssize_t const written = write(channel[1], report.data(), report.size());
-        _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
-    }
-    close(channel[1]);
-    std::string report;
-    char buffer[512];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
-        report.append(buffer, static_cast<std::size_t>(n));
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    int const code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    ownmounts::ChildOutcome const child = ownmounts::InChild(
+        [&] { return Enter(row.runner); },
+        [&]() -> std::optional<std::string>
+        {
+            if (!act()) return std::nullopt;
+            return std::string(outcome.removed ? "1" : "0") + (outcome.unchanged ? "1" : "0") + outcome.why;
+        });
+    std::string const& report = child.report;
+    int const code = child.code == -1 ? 1 : child.code;
     if (code != 0) return code;
     if (report.size() < 2) return 1;
     outcome.removed = report[0] == '1';

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -61,4 +62,31 @@ bool BindReadOnly(std::string const& folder)
     return mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
            mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
 }
+ChildOutcome InChild(std::function<bool()> const& enter,
+                     std::function<std::optional<std::string>()> const& body)
+{
+    int channel[2];
+    if (pipe(channel) != 0) return {};
+    pid_t const child = fork();
+    if (child == 0)
+    {
+        close(channel[0]);
+        if (!enter()) _exit(77);
+        std::optional<std::string> const report = body();
+        if (!report) _exit(1);
+        ssize_t const written = write(channel[1], report->data(), report->size());
+        _exit(written == static_cast<ssize_t>(report->size()) ? 0 : 1);
+    }
+    close(channel[1]);
+    ChildOutcome outcome;
+    char buffer[512];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+        outcome.report.append(buffer, static_cast<std::size_t>(n));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    outcome.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
 } // namespace ownmounts

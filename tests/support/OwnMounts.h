@@ -4,6 +4,8 @@
 // nothing the test mounts is seen outside it. A row that needs one is skipped where the machine
 // refuses it, and fails instead when TORVANE_REQUIRE_MOUNTS=1 (CI).
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace ownmounts
@@ -18,4 +20,16 @@ bool EnterMountNamespace();
 bool EnterUserNamespace();
 // Makes the folder a read-only mount of itself, its contents kept (in a namespace of one's own).
 bool BindReadOnly(std::string const& folder);
+
+// What a child process ended with: its exit code and what it reported.
+struct ChildOutcome
+{
+    int code = 1;
+    std::string report;
+};
+// Runs `enter`, then `body`, in a forked child (where mounts and namespaces made stay its own).
+// Exit code 77: `enter` was refused; 1: `body` gave no report (or the child failed); 0: its report
+// came whole.
+ChildOutcome InChild(std::function<bool()> const& enter,
+                     std::function<std::optional<std::string>()> const& body);
 } // namespace ownmounts
