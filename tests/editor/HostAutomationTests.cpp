@@ -110,6 +110,28 @@ void ExpectTimeAsked(std::vector<Call> const& calls)
                                  << " from a thread without its tempo map";
 }
 
+// Two threads taking turns in a row: each marks the step it reached and waits for the other's.
+class Steps
+{
+public:
+    void Reach(int step)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        reached = step;
+        changed.notify_all();
+    }
+    void WaitFor(int step)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return reached >= step; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    int reached = 0;
+};
+
 class TransportCounter : public TransportListener
 {
 public:
@@ -722,37 +744,24 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
          [&]
          {
              Dispatch(effEditClose);
-             std::mutex m;
-             std::condition_variable changed;
-             bool held = false;
-             bool closed = false;
+             Steps steps; // 1: the drag is held; 2: the editor is closed
              std::thread editorThread(
                  [&]
                  {
                      Reopen();
                      layout::Point const c = KnobCentre(synth::kDelayKnobs[2]);
                      Hold(c, {c.x, c.y - 25});
-                     std::unique_lock<std::mutex> lock(m);
-                     held = true;
-                     changed.notify_all();
-                     changed.wait(lock, [&] { return closed; });
-                     lock.unlock();
+                     steps.Reach(1);
+                     steps.WaitFor(2);
                      // It comes back once more: its drag unwinds, as a release that sends nothing.
                      backend.Advance(40ms);
                      Dispatch(effEditIdle);
                  });
-             {
-                 std::unique_lock<std::mutex> lock(m);
-                 changed.wait(lock, [&] { return held; });
-             }
+             steps.WaitFor(1);
              Heard();
              Dispatch(effEditClose);
              atClose = Heard();
-             {
-                 std::lock_guard<std::mutex> lock(m);
-                 closed = true;
-                 changed.notify_all();
-             }
+             steps.Reach(2);
              editorThread.join();
              Heard();
              Reopen();
@@ -769,33 +778,21 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
          {
              layout::Point const c = KnobCentre(synth::kDelayKnobs[2]);
              Hold(c, {c.x, c.y - 25});
-             std::mutex m;
-             std::condition_variable changed;
-             bool taken = false;
-             bool reported = false;
+             Steps steps; // 1: the closer took the bracket; 2: the drag reported once more
              betweenTakeAndEnd = [&](int index)
              {
                  if (index != kDelayMix) return;
-                 std::unique_lock<std::mutex> lock(m);
-                 taken = true;
-                 changed.notify_all();
-                 changed.wait(lock, [&] { return reported; });
+                 steps.Reach(1);
+                 steps.WaitFor(2);
              };
              AutomatableParameterServer::SetEndHook(BetweenTakeAndEnd);
              std::thread closer([&] { Synth().EndGesture(); });
-             {
-                 std::unique_lock<std::mutex> lock(m);
-                 changed.wait(lock, [&] { return taken; });
-             }
+             steps.WaitFor(1);
              float const before = host->GetParameter(kDelayMix);
              backend.MoveTo(*surface, c.x, c.y - 40);
              IdleUntilQuiet();
              if (host->GetParameter(kDelayMix) != before) reportedMeanwhile = host->GetParameter(kDelayMix);
-             {
-                 std::lock_guard<std::mutex> lock(m);
-                 reported = true;
-                 changed.notify_all();
-             }
+             steps.Reach(2);
              closer.join();
              AutomatableParameterServer::SetEndHook(nullptr);
              betweenTakeAndEnd = nullptr;

@@ -26,6 +26,7 @@
 #include "support/HostileEntries.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TemporaryDataHome.h"
+#include "support/syscalls/OwnerRowSave.h"
 #include "support/syscalls/SyscallLog.h"
 
 using namespace editing;
@@ -461,38 +462,9 @@ TEST_F(SaveTargets, ASaveByAnotherUserKeepsTheFilesOwnerGroupModeAndAcl)
             SCOPED_TRACE(std::string(kind.what) + ", " + row.what);
             fs::path const target = kind.target();
             ASSERT_NO_FATAL_FAILURE(PlantTarget(target, row.mode));
-            std::string const acl = OwnerRowAcl(row);
-            if (!acl.empty() && !acls)
-            {
-                std::printf("skipped %s: the file system keeps no ACLs\n", row.what);
-                continue;
-            }
-            ASSERT_EQ(chmod(target.parent_path().c_str(), row.closedFolder ? 0755 : 0777), 0);
-            if (chown(target.c_str(), row.owner, row.group) != 0 || chmod(target.c_str(), row.mode) != 0 ||
-                (!acl.empty() && !SetAcl(target.c_str(), acl)))
-            {
-                if (MountsRequired()) ADD_FAILURE() << "the file can't be given to another user";
-                std::printf("skipped %s: only root may give a file to another user\n", row.what);
-                continue;
-            }
             OwnerSave context{&kind};
-            int const code = RunAs(kSaver, kSaverGroup, SaveAsTheSaver, &context);
-            if (code == kCannotSwitch)
-            {
-                if (MountsRequired()) ADD_FAILURE() << "the test can't take another user";
-                std::printf("skipped %s: the test can't take another user\n", row.what);
-                continue;
-            }
-            EXPECT_EQ(code, 0) << "1: not saved";
-            struct stat facts
-            {
-            };
-            ASSERT_EQ(stat(target.c_str(), &facts), 0);
+            if (!SaveOverAnotherUsersFile(row, target.string(), acls, SaveAsTheSaver, &context)) continue;
             EXPECT_NE(ReadFile(target), "old");
-            EXPECT_EQ(facts.st_uid, row.inPlace ? row.owner : kSaver);
-            EXPECT_EQ(facts.st_gid, row.inPlace ? row.group : kSaverGroup);
-            EXPECT_EQ(facts.st_mode & 07777, row.mode);
-            EXPECT_EQ(AclOf(target.c_str()), acl);
             EXPECT_TRUE(TemporaryEntries(target.parent_path()).empty());
         }
     }

@@ -22,6 +22,7 @@
 #include <csignal>
 
 #include "hostcli/OutputFile.h"
+#include "support/syscalls/OwnerRowSave.h"
 #include "support/syscalls/SyscallLog.h"
 #include "vsthost/Cli.h"
 #include "vsthost/MidiFile.h"
@@ -374,39 +375,9 @@ TEST(VstHostOutput, ASaveByAnotherUserKeepsTheFilesOwnerGroupModeAndAcl)
     for (OwnerRow const& row : OwnerRows())
     {
         SCOPED_TRACE(row.what);
-        std::string const acl = OwnerRowAcl(row);
-        if (!acl.empty() && !acls)
-        {
-            std::printf("skipped %s: the file system keeps no ACLs\n", row.what);
-            continue;
-        }
         ASSERT_NO_FATAL_FAILURE(PlantTarget(folder, ownerTarget, row.mode, "old"));
-        ASSERT_EQ(::chmod(folder.c_str(), row.closedFolder ? 0755 : 0777), 0);
-        if (::chown(ownerTarget.c_str(), row.owner, row.group) != 0 ||
-            ::chmod(ownerTarget.c_str(), row.mode) != 0 ||
-            (!acl.empty() && !SetAcl(ownerTarget.c_str(), acl)))
-        {
-            if (MountsRequired()) ADD_FAILURE() << "the file can't be given to another user";
-            std::printf("skipped %s: only root may give a file to another user\n", row.what);
-            continue;
-        }
-        int const code = RunAs(kSaver, kSaverGroup, SaveAsTheSaver, nullptr);
-        if (code == kCannotSwitch)
-        {
-            if (MountsRequired()) ADD_FAILURE() << "the test can't take another user";
-            std::printf("skipped %s: the test can't take another user\n", row.what);
-            continue;
-        }
-        EXPECT_EQ(code, 0) << "1: not saved";
-        struct stat facts
-        {
-        };
-        ASSERT_EQ(::stat(ownerTarget.c_str(), &facts), 0);
+        if (!SaveOverAnotherUsersFile(row, ownerTarget, acls, SaveAsTheSaver, nullptr)) continue;
         EXPECT_EQ(Contents(ownerTarget), "new");
-        EXPECT_EQ(facts.st_uid, row.inPlace ? row.owner : kSaver);
-        EXPECT_EQ(facts.st_gid, row.inPlace ? row.group : kSaverGroup);
-        EXPECT_EQ(facts.st_mode & 07777, row.mode);
-        EXPECT_EQ(AclOf(ownerTarget.c_str()), acl);
         std::vector<std::string> names;
         for (auto const& entry : std::filesystem::directory_iterator(folder))
             names.push_back(entry.path().filename().string());
