@@ -208,12 +208,14 @@ inline unsigned OwningGroupRights(mode_t mode, Acl const& acl)
 }
 
 // Whether a file of `mode` and `acl` that goes to another owning group lets nobody do more than
-// before: the owning group may do no more than everyone else, and with an ACL nothing at all (a
-// member of the new group who is in a named group has no share in everyone else's rights).
+// before: the owning group may do exactly what everyone else may (the members of the old group
+// then fall into everyone else, those of the new one out of it), and with an ACL both may do
+// nothing (a member of a named group is never one of everyone else).
 inline bool GroupGivesNothing(mode_t mode, Acl const& acl)
 {
     unsigned const group = OwningGroupRights(mode, acl);
-    return acl.Present() ? group == 0 : (group & ~(mode & 7u)) == 0;
+    unsigned const others = mode & 7u;
+    return group == others && (!acl.Present() || group == 0);
 }
 
 // What became of the old file's owner, group, mode and ACL on the new file.
@@ -227,10 +229,10 @@ enum class Keeping
 // Gives the new file open at `fd` the old file's owner and group (the owner first: changing it
 // clears the set-id bits), then its mode and ACL (its own ACL removed where the old file had
 // none), before any data. InPlace, with errno telling why, where the owner or group can't be
-// given (a user who is not the old file's owner; its owner not in its group, unless the group
-// the new file has then gains nothing) or the ACL can't be set: a new file would take the file
-// from its owner or widen or drop what its ACL gives. Failed with errno set when the mode can't
-// be given on a file system that keeps modes.
+// given (a user who is not the old file's owner; its owner not in its group, unless that group
+// may do just what everyone else may: GroupGivesNothing) or the ACL can't be set: a new file
+// would take the file from its owner or widen or drop what its ACL gives. Failed with errno set
+// when the mode can't be given on a file system that keeps modes.
 inline Keeping TakeOver(int fd, struct stat const& old, Acl const& acl)
 {
     struct stat made

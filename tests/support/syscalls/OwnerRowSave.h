@@ -35,6 +35,11 @@ inline bool SaveOverAnotherUsersFile(OwnerRow const& row, std::string const& tar
         std::printf("skipped %s: only root may give a file to another user\n", row.what);
         return false;
     }
+    // The mode as the ACL leaves it (its mask in the group bits).
+    struct stat planted
+    {
+    };
+    EXPECT_EQ(::stat(target.c_str(), &planted), 0);
     int const code = RunAs(kSaver, kSaverGroup, body, context);
     if (code == kCannotSwitch)
     {
@@ -49,7 +54,7 @@ inline bool SaveOverAnotherUsersFile(OwnerRow const& row, std::string const& tar
     EXPECT_EQ(::stat(target.c_str(), &facts), 0);
     EXPECT_EQ(facts.st_uid, row.inPlace ? row.owner : kSaver);
     EXPECT_EQ(facts.st_gid, row.inPlace ? row.group : kSaverGroup);
-    EXPECT_EQ(facts.st_mode & 07777, row.mode);
+    EXPECT_EQ(facts.st_mode & 07777, planted.st_mode & 07777);
     EXPECT_EQ(AclOf(target.c_str()), acl);
     return true;
 }

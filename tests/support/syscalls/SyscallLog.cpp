@@ -219,10 +219,16 @@ std::vector<OwnerRow> OwnerRows()
         {"another user's file in the saver's group", kOtherUser, kSaverGroup, 0660, false, false, true},
         {"another user's file in a folder that takes no new file from the saver", kOtherUser, kOtherGroup,
          0660, true, true, true},
-        {"the saver's file in another group that may do no more than everyone", kSaver, kOtherGroup, 0644,
-         false, false, false},
+        {"the saver's file in another group that may do what everyone may", kSaver, kOtherGroup, 0644, false,
+         false, false},
         {"the saver's file in another group that may write it", kSaver, kOtherGroup, 0664, false, false,
          true},
+        {"the saver's file in another group that may do less than everyone (0604)", kSaver, kOtherGroup, 0604,
+         false, false, true},
+        {"the saver's file in another group that may do less than everyone (0606)", kSaver, kOtherGroup, 0606,
+         false, false, true},
+        {"the saver's file with an ACL that shuts its group out (group::---, other::r--)", kSaver,
+         kOtherGroup, 0604, true, false, true},
     };
 }
 

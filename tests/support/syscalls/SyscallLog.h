@@ -72,10 +72,10 @@ std::vector<ReplaceCallRow> ReplaceCallRows();
 
 // Saves by a user who is not root, for every writer's table: a child process takes the user
 // kSaver with the one group kSaverGroup and saves over a file of `owner` and `group` with `mode`
-// (where `namesSaver`, an ACL whose entry user:kSaver:rw- lets it). Where `inPlace` the file is
-// written in place and keeps its owner, group, mode and ACL; else it is replaced by a file of
-// the saver and the saver's group with its mode. The folder lets anyone make files in it, except
-// where `closedFolder`.
+// (where `namesSaver`, an ACL whose entry user:kSaver:rw- lets it, its group entry the mode's
+// group bits, its mask those and rw-). Where `inPlace` the file is written in place and keeps its
+// owner, group, mode and ACL; else it is replaced by a file of the saver and the saver's group
+// with its mode and ACL. The folder lets anyone make files in it, except where `closedFolder`.
 inline constexpr unsigned kSaver = 20002;
 inline constexpr unsigned kSaverGroup = 20003;
 inline constexpr unsigned kOtherGroup = 20004;
@@ -91,8 +91,9 @@ struct OwnerRow
 };
 // The rows: another user's file whose ACL names the saver, one in the saver's group, one in a
 // folder that takes no new file from the saver (all written in place), and the saver's own file in
-// a group it is not in: replaced where that group may do no more than everyone else, written in
-// place where it may write.
+// a group it is not in: replaced where that group may do just what everyone else may, written in
+// place where it may do more (write) or less (0604, 0606, an ACL whose group entry is ---): a new
+// group would widen what the members of one group or the other may do.
 std::vector<OwnerRow> OwnerRows();
 // The ACL of a row's file (empty: none).
 std::string OwnerRowAcl(OwnerRow const& row);
