@@ -15,7 +15,8 @@
 //  - it takes the old file's owner and group, mode and ACL (TakeOver); where the owner, the group
 //    or the ACL can't be given to it, the old file is written in place instead, which keeps them
 //    all: room for the new contents reserved first, so a full disk refuses before the first byte,
-//    then cut to the new length and synced (OpenInPlace, Reserve, FinishInPlace, WriteInPlace).
+//    then cut to the new length and synced (OpenInPlace, Reserve, FinishInPlace, WriteInPlace); a
+//    save that fails before the file has its new length gives back what was reserved (GiveBack).
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -293,6 +294,23 @@ inline bool CopiesOnWrite(int fd)
     return !(::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_NOCOW_FL) != 0);
 }
 
+// Gives back every block past the end of the file open at `fd` (what a reserve took there), the
+// file cut to its own size, for a save that failed before the file had its new length: ext4 keeps
+// what a refused fallocate allocated, and a hole punched past the end gives nothing back. errno is
+// kept.
+inline void GiveBack(int fd)
+{
+    int const why = errno;
+    struct stat facts
+    {
+    };
+    if (::fstat(fd, &facts) == 0)
+        while (::ftruncate(fd, facts.st_size) != 0 && errno == EINTR)
+        {
+        }
+    errno = why;
+}
+
 // Room for a file to be written in place: 0, else the errno value; where a copy-on-write file
 // system has too little free space, ENOSPC with what was needed and what is free.
 struct Room
@@ -305,7 +323,8 @@ struct Room
 // over (fallocate, the size kept), so that a full disk refuses first. On a copy-on-write file
 // system every block written over takes new space, which fallocate reserves only beyond the
 // blocks the file has: the free space must hold the whole file, with a margin (it is an estimate
-// there). A file system that reserves nothing (EOPNOTSUPP) is written as it is.
+// there). A file system that reserves nothing (EOPNOTSUPP) is written as it is. A refused reserve
+// gives back what it took.
 inline Room Reserve(int fd, unsigned long long size)
 {
     Room room;
@@ -326,15 +345,24 @@ inline Room Reserve(int fd, unsigned long long size)
         }
     }
     int const why = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
-    if (why != EOPNOTSUPP && why != ENOSYS) room.error = why;
+    if (why != 0 && why != EOPNOTSUPP && why != ENOSYS)
+    {
+        room.error = why;
+        GiveBack(fd);
+    }
     return room;
 }
 
 // Ends a file written in place with `size` bytes: cut to that length and synced. 0, else the
-// errno value.
+// errno value (a file that could not be cut gives back what was reserved).
 inline int FinishInPlace(int fd, unsigned long long size)
 {
-    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) return errno;
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0)
+    {
+        int const why = errno;
+        GiveBack(fd);
+        return why;
+    }
     int synced = ::fsync(fd);
     while (synced != 0 && errno == EINTR)
         synced = ::fsync(fd);
@@ -343,24 +371,28 @@ inline int FinishInPlace(int fd, unsigned long long size)
 
 // Writes `size` bytes over the regular file open at `fd` from its start: room reserved first,
 // then the bytes, then the file cut to them and synced. 0, else the errno value; a failure before
-// the first byte (no room among them) leaves the old contents whole.
+// the first byte (no room among them) leaves the old contents whole, and any failure gives back
+// what was reserved.
 inline int WriteInPlace(int fd, void const* data, std::size_t size)
 {
     if (Room const room = Reserve(fd, size); room.error != 0) return room.error;
-    if (::lseek(fd, 0, SEEK_SET) != 0) return errno;
+    int why = 0;
+    if (::lseek(fd, 0, SEEK_SET) != 0) why = errno;
     auto const* bytes = static_cast<char const*>(data);
     std::size_t done = 0;
-    while (done < size)
+    while (why == 0 && done < size)
     {
         ssize_t const n = ::write(fd, bytes + done, size - done);
         if (n > 0)
             done += static_cast<std::size_t>(n);
         else if (n == 0)
-            return EIO;
+            why = EIO;
         else if (errno != EINTR)
-            return errno;
+            why = errno;
     }
-    return FinishInPlace(fd, size);
+    if (why == 0) return FinishInPlace(fd, size);
+    GiveBack(fd);
+    return why;
 }
 
 // Whether the user may write the file `name` in the folder open at `folder` (the system's own

@@ -457,11 +457,44 @@ int WriteInPlaceOnAFullCopyOnWriteDisk(std::string const& folder)
     return why.rfind("cannot write the output " + target + ": No space left on device", 0) == 0 ? 0 : 4;
 }
 
+// A file of 1 MB written in place (its folder takes no new file) on a small ext4, whose reserve for
+// 64 MB is refused for want of room: 0 when it is refused with the reason, the old file whole and
+// the disk's free blocks as many as before; 1 when it was saved, 2 when the old file was damaged,
+// 4 when the reason is not told, 5 when blocks are kept.
+int RefuseAReserveOnASmallExt4(std::string const& folder)
+{
+    std::string const target = folder + "/out.wav";
+    std::string const old(1024 * 1024, 'o');
+    std::ofstream(target, std::ios::binary) << old;
+    auto const freeBlocks = [&folder]
+    {
+        ::sync();
+        struct statvfs disk
+        {
+        };
+        return ::statvfs(folder.c_str(), &disk) == 0 ? static_cast<unsigned long long>(disk.f_bfree) : 0ull;
+    };
+    unsigned long long const before = freeBlocks();
+    OutputFile file;
+    std::string why;
+    bool saved = false;
+    {
+        SyscallLog log(".vsthost-", "out.wav");
+        log.Fail("tmpfile", EACCES);
+        saved = file.Prepare(target, "output", why) && file.Reserve(64ull * 1024 * 1024, why);
+    }
+    if (Contents(target) != old) return 2;
+    if (saved) return 1;
+    if (why.rfind("cannot write the output " + target + ": No space left on device", 0) != 0) return 4;
+    return freeBlocks() == before ? 0 : 5;
+}
+
 } // namespace
 
-// Saves in places of their own (a mount namespace, a tmpfs or a btrfs image): the ACL saved over
-// is read whole (600 named users) and without /proc; a file written in place on a nearly full
-// copy-on-write disk is refused before its first byte, the reason told and the old file whole.
+// Saves in places of their own (a mount namespace, a tmpfs, a btrfs or ext4 image): the ACL saved
+// over is read whole (600 named users) and without /proc; a file written in place on a nearly full
+// copy-on-write disk is refused before its first byte, the reason told and the old file whole; a
+// reserve refused on ext4 (which keeps what a refused fallocate took) gives its blocks back.
 TEST(VstHostOutput, AnAclIsReadWholeAndACopyOnWriteDiskIsCheckedFirst)
 {
     struct Row
@@ -475,6 +508,7 @@ TEST(VstHostOutput, AnAclIsReadWholeAndACopyOnWriteDiskIsCheckedFirst)
         rows.push_back({row.what, row.place, SaveOverTheAcl});
     rows.push_back(
         {"in place on a nearly full btrfs", Place::NearlyFullBtrfs, WriteInPlaceOnAFullCopyOnWriteDisk});
+    rows.push_back({"a reserve refused on a small ext4", Place::SmallExt4, RefuseAReserveOnASmallExt4});
     std::vector<MountedAclRow> const aclRows = MountedAclRows();
     for (std::size_t i = 0; i < rows.size(); ++i)
     {

@@ -563,7 +563,8 @@ bool OutputFile::Reserve(unsigned long long size, std::string& error)
 {
     if (stream == nullptr || way != Way::InPlace || !regular || size == 0) return true;
     filekeeping::Room const room = filekeeping::Reserve(descriptor, size);
-    if (room.error == 0) return true;
+    reserved = room.error == 0;
+    if (reserved) return true;
     std::string why = std::strerror(room.error);
     if (room.needed != 0)
         why += " (a file written in place on a copy-on-write file system needs room for all of it: " +
@@ -603,6 +604,9 @@ bool OutputFile::Commit(std::string& error)
     {
         if (int const why = filekeeping::FinishInPlace(descriptor, written)) fail(why);
     }
+    // One that failed before it was finished gives back the room reserved for it.
+    else if (!good && reserved)
+        filekeeping::GiveBack(descriptor);
     // The data reach the disk before the file takes the old one's place. Our own output may be a
     // file or a pipe; a temporary file is regular.
     else if (good && regular && Retried([this] { return ::fsync(descriptor); }) != 0 &&
@@ -650,6 +654,8 @@ void OutputFile::Discard()
 {
     if (stream != nullptr) std::fclose(stream);
     stream = nullptr;
+    if (descriptor >= 0 && reserved) filekeeping::GiveBack(descriptor);
+    reserved = false;
     if (descriptor >= 0) ::close(descriptor);
     descriptor = -1;
     if (!temporary.empty() && folder >= 0) ::unlinkat(folder, temporary.c_str(), 0);

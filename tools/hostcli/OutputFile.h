@@ -79,7 +79,8 @@ public:
     std::FILE* Stream() const { return stream; }
     // Makes room for `size` bytes before a file written in place is written over, so that a
     // full disk refuses before its first byte. False with the reason in `error` (the file then
-    // discarded, as it was).
+    // discarded, as it was). What was reserved is given back when the file fails or is discarded
+    // before Commit gives it its new length.
     bool Reserve(unsigned long long size, std::string& error);
     // Appends bytes; false once any write failed.
     bool Write(void const* data, std::size_t size);
@@ -112,6 +113,7 @@ private:
     int descriptor = -1; // where the bytes go (a copy of 1 or 2 for our own output)
     int own = -1;        // 1 or 2 when written through our own output
     bool regular = false;
+    bool reserved = false;      // room was reserved in the file written in place
     int folder = -1;            // the target's folder, for a replacement
     bool folderReadable = true; // false: opened only as a path, so it can't be synced
     std::string name;           // the target's name in it

@@ -329,14 +329,17 @@ int RunInPlace(Place place, std::string const& folder, int (*body)(std::string c
     {
         if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             ::_exit(kCannotMount);
-        if (place == Place::NearlyFullBtrfs)
+        if (place == Place::NearlyFullBtrfs || place == Place::SmallExt4)
         {
+            bool const btrfs = place == Place::NearlyFullBtrfs;
             std::string const image = folder + ".img";
             std::ofstream(image).flush();
-            std::filesystem::resize_file(image, 160u * 1024u * 1024u);
+            std::filesystem::resize_file(image, (btrfs ? 160u : 32u) * 1024u * 1024u);
             std::string const quiet = " >/dev/null 2>&1";
-            if (std::system(("mkfs.btrfs -q -f " + image + quiet).c_str()) != 0 ||
-                std::system(("mount -t btrfs -o loop " + image + " " + folder + quiet).c_str()) != 0)
+            std::string const kind = btrfs ? "btrfs" : "ext4";
+            std::string const options = btrfs ? " -q -f " : " -q -F -b 4096 ";
+            if (std::system(("mkfs." + kind + options + image + quiet).c_str()) != 0 ||
+                std::system(("mount -t " + kind + " -o loop " + image + " " + folder + quiet).c_str()) != 0)
                 ::_exit(kCannotMount);
             std::filesystem::remove(image); // gone with the mount
         }

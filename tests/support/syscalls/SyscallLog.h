@@ -142,6 +142,7 @@ enum class Place
     Tmpfs,            // a tmpfs, which keeps ACLs larger than a block of ext4
     TmpfsWithoutProc, // the same, with /proc hidden (as in a chroot or a container)
     NearlyFullBtrfs,  // a loop-mounted btrfs image (the body fills it)
+    SmallExt4,        // a loop-mounted ext4 image of 32 MB in blocks of 4 KB
 };
 // Runs `body` in a child process, in a mount namespace of its own where `folder` (made) is a new
 // file system as `place` says: body's exit code, or kCannotMount where the place can't be made.
