@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -103,6 +104,31 @@ std::string ParentOf(std::string_view path)
     for (size_t i = path.size() - 1; i-- > 0;)
         if (IsSeparator(path[i])) return std::string(path.substr(0, i));
     return {};
+}
+
+// The folder holding `folder`, opened for reading its facts ("." or "/" when it has no parent text).
+std::string HolderOf(std::string const& folder)
+{
+    std::string const parent = ParentOf(folder);
+    return !parent.empty() ? parent : folder[0] == '/' ? "/" : ".";
+}
+
+// Whether the running user may act on files whatever their owner (CAP_FOWNER, as the super-user has).
+bool OverridesOwners()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, sets) != 0) return geteuid() == 0;
+    return (sets[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32))) != 0;
+}
+
+// Whether the system keeps the running user from removing (or renaming away) an entry of `owner`
+// in a folder of `folderMode` and `folderOwner`: in a sticky folder only the entry's owner, the
+// folder's owner and a user who overrides owners may.
+bool StickyKeeps(uid_t owner, mode_t folderMode, uid_t folderOwner)
+{
+    uid_t const user = geteuid();
+    return (folderMode & S_ISVTX) != 0 && user != owner && user != folderOwner && !OverridesOwners();
 }
 
 // The folder without final '/' characters ("/" stays "/").
@@ -256,6 +282,27 @@ int RenameNoReplace(char const* from, char const* to)
     return static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
 #endif
 }
+
+// Renames once nothing is seen at `to`: what appears there in between may be replaced.
+bool RenameIfFree(char const* from, char const* to)
+{
+    struct stat there
+    {
+    };
+    if (lstat(to, &there) == 0)
+    {
+        errno = EEXIST;
+        return false;
+    }
+    return errno == ENOENT && rename(from, to) == 0;
+}
+
+// Whether a link failed because the file system makes none (FUSE file systems answer any of
+// these), not because the name is taken.
+bool MakesNoLinks(int error)
+{
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK || error == EROFS;
+}
 } // namespace
 
 bool PathManager::Rename(char const* from, char const* to)
@@ -274,22 +321,34 @@ bool PathManager::Rename(char const* from, char const* to)
     {
     };
     if (lstat(from, &old) != 0) return false;
-    if (S_ISDIR(old.st_mode))
+    // A folder can't be linked. Renamed after a look, it can only replace an empty folder made in
+    // between: nothing is lost.
+    if (S_ISDIR(old.st_mode)) return RenameIfFree(from, to);
+    // Where the rename itself would be refused (a sticky folder), nothing is linked: the old name
+    // could not go.
+    struct stat holder
     {
-        // A folder can't be linked. Renamed after a look, it can only replace an empty folder
-        // made in between: nothing is lost.
-        struct stat there
-        {
-        };
-        if (lstat(to, &there) == 0)
-        {
-            errno = EEXIST;
-            return false;
-        }
-        return errno == ENOENT && rename(from, to) == 0;
+    };
+    if (lstat(HolderOf(from).c_str(), &holder) != 0) return false;
+    if (StickyKeeps(old.st_uid, holder.st_mode, holder.st_uid))
+    {
+        errno = EPERM;
+        return false;
     }
-    if (linkat(AT_FDCWD, from, AT_FDCWD, to, 0) != 0) return false;
-    if (unlink(from) == 0) return true;
+    if (linkat(AT_FDCWD, from, AT_FDCWD, to, 0) != 0)
+    {
+        // A file system that makes no links either: renamed after a look, as a folder is.
+        return MakesNoLinks(errno) && RenameIfFree(from, to);
+    }
+    // The old name goes only while it leads to the file linked: a save may have put a new file
+    // there since, which stays (and the rename stands), as it does when the name is gone.
+    struct stat now
+    {
+    };
+    bool const looked = lstat(from, &now) == 0;
+    if (!looked && errno == ENOENT) return true;
+    if (looked && (now.st_dev != old.st_dev || now.st_ino != old.st_ino)) return true;
+    if (looked && unlink(from) == 0) return true;
     // The old name can't go: the new one goes again, unless another file took it meanwhile.
     int const why = errno;
     struct stat made
@@ -511,8 +570,7 @@ std::string ForeseenRefusal(EntryFacts const& entry, EntryFacts const& holder, s
 {
     if (entry.immutable) return Quoted(shown) + " is immutable";
     if (entry.appendOnly) return Quoted(shown) + " is append-only";
-    uid_t const user = geteuid();
-    if ((holder.mode & S_ISVTX) != 0 && user != 0 && user != entry.owner && user != holder.owner)
+    if (StickyKeeps(entry.owner, holder.mode, holder.owner))
         return Quoted(shown) + " belongs to another user in a folder only its owners may delete from";
     return {};
 }
@@ -600,13 +658,6 @@ bool WalkRemoval(int fd, EntryFacts const& here, std::string const& shown, int d
         }
     }
     return true;
-}
-
-// The folder holding `folder`, opened for reading its facts ("." or "/" when it has no parent text).
-std::string HolderOf(std::string const& folder)
-{
-    std::string const parent = ParentOf(folder);
-    return !parent.empty() ? parent : folder[0] == '/' ? "/" : ".";
 }
 } // namespace
 

@@ -48,9 +48,12 @@ public:
     // Renames (moves) a file or folder, never replacing anything at `to`, not even what appears
     // there meanwhile: then nothing moves and errno is EEXIST. Where the file system can't
     // refuse to replace in a rename (NFS, CIFS, some FUSE file systems), a file is linked under
-    // its new name and then loses its old one, and a folder is renamed when nothing is at `to`
-    // (a folder that appears meanwhile is replaced only when it is empty). False with errno set
-    // on failure.
+    // its new name and then loses its old one while that still leads to it (a file saved under
+    // the old name meanwhile stays there), and a folder is renamed when nothing is at `to` (a
+    // folder that appears meanwhile is replaced only when it is empty). A file another user owns
+    // in a sticky folder the user does not own is refused (EPERM) before it is linked. Where the
+    // file system makes no links either, a file is renamed when nothing is at `to`: a file saved
+    // there in that instant can be replaced. False with errno set on failure.
     static bool Rename(char const* from, char const* to);
     // Deletes the file (or empty folder) at path; false with errno set on failure.
     static bool RemoveFile(char const* path);

@@ -102,9 +102,10 @@ public:
     String MakeCategoryPath(int categoryIndex) const;
 
     // Editing. Names are full preset names (no "(User)" is added). Renames never replace an
-    // existing preset or category, not even one saved or made while they run
-    // (PathManager::Rename). Renames and preset deletion rebuild the lists whatever the result;
-    // creating and deleting a category rebuild them on success when rebuild is true. On false
+    // existing preset or category, not even one saved or made while they run, except one saved
+    // in the same instant on a file system that can neither refuse to replace in a rename nor
+    // link (PathManager::Rename). Renames and preset deletion rebuild the lists whatever the
+    // result; creating and deleting a category rebuild them on success when rebuild is true. On false
     // *error (when given) says why: EINVAL for a name refused, EEXIST for a name in use, else the
     // system's reason (an errno value).
     bool RenamePreset(char const* category, char const* oldName, char const* newName, int* error = nullptr);

@@ -1,5 +1,6 @@
 #include "framework/Paths.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "framework/PluginBase.h"
+#include "support/OwnMounts.h"
 #include "support/syscalls/RenameHook.h"
 
 namespace fs = std::filesystem;
@@ -396,7 +398,11 @@ TEST_F(PathsTests, FilesExistRenameAndGo)
 // A rename never replaces anything at the new name, not even what appears there while it runs:
 // nothing moves and the reason is EEXIST. Each row runs twice: with the system refusing to replace,
 // and as on NFS, CIFS and FUSE, where it can't (renameat2 answers EINVAL) and a file is linked
-// under its new name instead, a folder renamed after a look.
+// under its new name instead, a folder renamed after a look; rows of a disk that makes no links
+// either (linkat answers the row's error) run only there, and a file is then renamed after a look
+// too. The rows of a save meanwhile run only where a file is linked: the save put over the old name
+// between the link and the unlink stays. Another user's file in a sticky folder is renamed as a
+// user who owns neither (root only, as are the rows that give files away elsewhere).
 TEST_F(PathsTests, RenamesNeverReplaceWhatIsThereOrAppearsMeanwhile)
 {
     enum class At
@@ -414,13 +420,16 @@ TEST_F(PathsTests, RenamesNeverReplaceWhatIsThereOrAppearsMeanwhile)
         Link,
         Folder,
         Missing,
+        SavedOverAfterLink, // a file another save replaces between the link and the unlink
+        OthersInSticky,     // another user's file anyone may write, in a sticky folder anyone may write
     };
     struct Row
     {
         char const* what;
         From from;
         At at;
-        int error; // 0: renamed
+        int error;         // 0: renamed
+        int linkError = 0; // a disk that makes no links: linkat answers this
     };
     Row const rows[] = {
         {"a file onto a free name", From::File, At::Nothing, 0},
@@ -433,11 +442,18 @@ TEST_F(PathsTests, RenamesNeverReplaceWhatIsThereOrAppearsMeanwhile)
         {"a folder onto a folder with a file", From::Folder, At::FullFolder, EEXIST},
         {"a folder onto an empty folder made meanwhile", From::Folder, At::FolderMeanwhile, EEXIST},
         {"a missing file", From::Missing, At::Nothing, ENOENT},
+        {"a file onto a free name where nothing links (EPERM)", From::File, At::Nothing, 0, EPERM},
+        {"a file onto a file where nothing links (EROFS)", From::File, At::File, EEXIST, EROFS},
+        {"another user's file in a sticky folder", From::OthersInSticky, At::Nothing, EPERM},
+        {"a file whose old name a save takes between the link and the unlink", From::SavedOverAfterLink,
+         At::Nothing, 0},
     };
+    std::vector<std::string> skipped;
     for (bool const refusing : {true, false})
     {
         for (Row const& row : rows)
         {
+            if (refusing && (row.linkError != 0 || row.from == From::SavedOverAfterLink)) continue;
             SCOPED_TRACE(std::string(row.what) + (refusing ? "" : ", file system that can't refuse"));
             std::error_code ec;
             fs::remove_all(T("r"), ec);
@@ -448,6 +464,8 @@ TEST_F(PathsTests, RenamesNeverReplaceWhatIsThereOrAppearsMeanwhile)
             switch (row.from)
             {
             case From::File:
+            case From::SavedOverAfterLink:
+            case From::OthersInSticky:
                 std::ofstream(from) << "moved";
                 break;
             case From::Link:
@@ -466,26 +484,70 @@ TEST_F(PathsTests, RenamesNeverReplaceWhatIsThereOrAppearsMeanwhile)
             std::function<void()> meanwhile = [] {};
             if (row.at == At::FileMeanwhile) meanwhile = [&] { std::ofstream(to) << "there"; };
             if (row.at == At::FolderMeanwhile) meanwhile = [&] { fs::create_directories(to); };
-
-            errno = 0;
-            bool renamed = false;
-            int calls = 0;
+            std::function<void()> afterLink;
+            if (row.from == From::SavedOverAfterLink)
+                afterLink = [&]
+                {
+                    std::ofstream(T("r/saving")) << "saved";
+                    fs::rename(T("r/saving"), from);
+                };
+            // The rename, told as a child tells it: "1" where it was made (else "0"), the renameat2
+            // calls, a space and its reason.
+            auto const rename = [&]() -> std::optional<std::string>
             {
-                RenameHook hook(meanwhile, refusing ? 0 : EINVAL);
-                renamed = PathManager::Rename(from.c_str(), to.c_str());
-                calls = hook.Calls();
+                errno = 0;
+                RenameHook hook(meanwhile, refusing ? 0 : EINVAL, row.linkError, afterLink);
+                bool const renamed = PathManager::Rename(from.c_str(), to.c_str());
+                int const error = renamed ? 0 : errno;
+                return std::string(renamed ? "1" : "0") + std::to_string(hook.Calls()) + " " +
+                       std::to_string(error);
+            };
+            std::optional<std::string> report;
+            if (row.from == From::OthersInSticky)
+            {
+                bool const given = geteuid() == 0 && ::chmod(T("r").c_str(), 01777) == 0 &&
+                                   ::chown(from.c_str(), 20001, 20001) == 0 &&
+                                   ::chmod(from.c_str(), 0666) == 0;
+                ownmounts::ChildOutcome const child = ownmounts::InChild(
+                    [given] {
+                        return given && setgroups(0, nullptr) == 0 && setgid(20002) == 0 &&
+                               setuid(20002) == 0;
+                    },
+                    rename);
+                if (child.code == 77)
+                {
+                    skipped.push_back(row.what);
+                    continue;
+                }
+                if (child.code == 0) report = child.report;
             }
-            int const error = renamed ? 0 : errno;
+            else
+                report = rename();
+            ASSERT_TRUE(report.has_value());
+            bool const renamed = (*report)[0] == '1';
+            int calls = 0;
+            int error = 0;
+            std::istringstream(report->substr(1)) >> calls >> error;
             EXPECT_EQ(calls, 1);
             EXPECT_EQ(error, row.error) << std::strerror(error);
             EXPECT_EQ(renamed, row.error == 0);
             if (row.from == From::Missing) continue;
-            // What moved is whole under the new name and gone from the old; what did not is as it was.
+            // What moved is whole under the new name and gone from the old (which keeps a save made
+            // there meanwhile); what did not is as it was, under its one name.
             std::string const moved = row.from == From::Folder ? "/inner" : "";
-            EXPECT_EQ(fs::exists(fs::symlink_status(from)), !renamed);
+            bool const savedOver = row.from == From::SavedOverAfterLink;
+            EXPECT_EQ(fs::exists(fs::symlink_status(from)), !renamed || savedOver);
             EXPECT_EQ(ReadText((renamed ? to : from) + moved), row.from == From::Link ? "aim" : "moved");
             EXPECT_EQ(fs::is_symlink(renamed ? to : from), row.from == From::Link);
             EXPECT_EQ(ReadText(T("r/aim")), "aim");
+            if (savedOver)
+            {
+                EXPECT_EQ(ReadText(from), "saved");
+            }
+            if (row.at == At::Nothing)
+            {
+                EXPECT_EQ(fs::exists(fs::symlink_status(to)), renamed);
+            }
             if (row.at == At::File || row.at == At::FileMeanwhile)
             {
                 EXPECT_EQ(ReadText(to), "there");
@@ -499,6 +561,13 @@ TEST_F(PathsTests, RenamesNeverReplaceWhatIsThereOrAppearsMeanwhile)
                 EXPECT_TRUE(fs::is_directory(to) && fs::is_empty(to));
             }
         }
+    }
+    if (!skipped.empty())
+    {
+        if (ownmounts::Required())
+            FAIL() << "rows that CI requires could not run (another user can't be taken): " << skipped[0];
+        else
+            GTEST_SKIP() << "rows skipped (another user can't be taken): " << skipped[0];
     }
 }
 

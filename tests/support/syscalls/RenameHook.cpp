@@ -6,29 +6,32 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace
 {
 std::function<void()> before; // set while a hook lives
+std::function<void()> afterLink;
 int answer = 0;
+int linkAnswer = 0;
 std::atomic<int> calls{0};
 std::atomic<bool> active{false};
 
-using Call = int (*)(int, char const*, int, char const*, unsigned);
-
 // A sanitizer's wrapper of the call where its run-time is linked in, else the C library's.
-Call Real()
+template <typename Call> Call Real(char const* name)
 {
-    if (void* const found = dlsym(RTLD_DEFAULT, "__interceptor_renameat2"))
-        return reinterpret_cast<Call>(found);
-    return reinterpret_cast<Call>(dlsym(RTLD_NEXT, "renameat2"));
+    std::string const wrapper = std::string("__interceptor_") + name;
+    if (void* const found = dlsym(RTLD_DEFAULT, wrapper.c_str())) return reinterpret_cast<Call>(found);
+    return reinterpret_cast<Call>(dlsym(RTLD_NEXT, name));
 }
 } // namespace
 
-RenameHook::RenameHook(std::function<void()> run, int error)
+RenameHook::RenameHook(std::function<void()> run, int error, int linkError, std::function<void()> linked)
 {
     before = std::move(run);
+    afterLink = std::move(linked);
     answer = error;
+    linkAnswer = linkError;
     calls = 0;
     active.store(true, std::memory_order_release);
 }
@@ -37,6 +40,7 @@ RenameHook::~RenameHook()
 {
     active.store(false, std::memory_order_release);
     before = nullptr;
+    afterLink = nullptr;
 }
 
 int RenameHook::Calls() const
@@ -46,7 +50,7 @@ int RenameHook::Calls() const
 
 extern "C" int renameat2(int from, char const* fromName, int to, char const* toName, unsigned flags)
 {
-    static Call const real = Real();
+    static auto const real = Real<int (*)(int, char const*, int, char const*, unsigned)>("renameat2");
     if (active.load(std::memory_order_acquire))
     {
         ++calls;
@@ -58,4 +62,23 @@ extern "C" int renameat2(int from, char const* fromName, int to, char const* toN
         }
     }
     return real(from, fromName, to, toName, flags);
+}
+
+extern "C" int linkat(int from, char const* fromName, int to, char const* toName, int flags)
+{
+    static auto const real = Real<int (*)(int, char const*, int, char const*, int)>("linkat");
+    if (!active.load(std::memory_order_acquire)) return real(from, fromName, to, toName, flags);
+    if (linkAnswer != 0)
+    {
+        errno = linkAnswer;
+        return -1;
+    }
+    int const result = real(from, fromName, to, toName, flags);
+    if (result == 0 && afterLink)
+    {
+        int const saved = errno;
+        afterLink();
+        errno = saved;
+    }
+    return result;
 }
