@@ -236,8 +236,9 @@ TEST(VstHostWavFile, SixteenBitAndFloatFiles)
 // mode before any data, its data are synced before the rename and the folder after it; a failed
 // write, data sync, close or rename leaves the old file and no temporary file and says why; a
 // failed folder sync leaves the file saved and says so. A folder that takes no new file (the
-// temporary file refused), holding a file that may be written: that file is written in place,
-// cut to the new contents and synced, and the way it was written is told.
+// temporary file refused), holding a file that may be written: that file is written in place at
+// the commit, whole under its lock, into the file its name then holds, cut to the new contents
+// and synced, and the way it was written is told.
 TEST(VstHostOutput, DataAreSyncedBeforeTheRenameAndTheFolderAfterIt)
 {
     auto const folder = TempFile("calls");
@@ -247,7 +248,7 @@ TEST(VstHostOutput, DataAreSyncedBeforeTheRenameAndTheFolderAfterIt)
     mode_t const mask = ::umask(022);
     std::vector<ReplaceCallRow> rows = ReplaceCallRows();
     rows.push_back({"a folder that takes no new file", 0640, "tmpfile", EACCES, true,
-                    "tmpfile!, open, close folder, reserve, write, truncate, fsync, close",
+                    "tmpfile!, open, reserve, write, truncate, fsync, close, close folder",
                     ReplaceCallRow::Nothing});
     for (ReplaceCallRow const& row : rows)
     {
@@ -283,7 +284,7 @@ TEST(VstHostOutput, DataAreSyncedBeforeTheRenameAndTheFolderAfterIt)
             expected.push_back("the folder of the output " + target +
                                " takes no new file (Permission denied): the file is written in place, so " +
                                damage);
-        else if (row.saved && std::string(row.story).find(", open,") != std::string::npos)
+        else if (std::string(row.story).find(", open") != std::string::npos)
             expected.push_back(
                 "the output " + target +
                 " is written in place to keep its owner, group and ACL, which a new file can't "

@@ -205,7 +205,7 @@ std::vector<ReplaceCallRow> ReplaceCallRows()
          "folder",
          R::Nothing, kOtherUser},
         {"its owner can't be given (EIO)", 0640, "chown", EIO, true,
-         "tmpfile, chown!, close, open, close folder, reserve, write, truncate, fsync, close", R::Nothing,
+         "tmpfile, chown!, close, open, reserve, write, truncate, fsync, close, close folder", R::Nothing,
          kOtherUser},
         {"its owner can't be given, nor the file opened (EACCES)", 0640, "chown, open", EACCES, false,
          "tmpfile, chown!, close, open!, close folder", R::Failure, kOtherUser},
@@ -403,7 +403,11 @@ extern "C"
         va_end(args);
         static auto const real = Real<int (*)(int, char const*, int, ...)>("openat");
         char const* event = nullptr;
-        if (Watched() && (flags & O_CREAT) != 0 && IsTemporary(name))
+        // A private file a save in place keeps its contents in (read back: O_RDWR) is not the
+        // save's file.
+        if ((flags & O_ACCMODE) == O_RDWR)
+            ;
+        else if (Watched() && (flags & O_CREAT) != 0 && IsTemporary(name))
         {
             event = "create";
             folder = at;
