@@ -1,22 +1,44 @@
 #pragma once
 
-// What every replacing writer does with the file it makes and the file it replaces, header only
-// so that the host tools, which link none of the plug-in's code, write files the same way:
-//  - the new file is made unnamed (O_TMPFILE) where the file system allows, and given a name only
-//    once it is complete, so nothing is left behind when the process dies while writing it; once
-//    named it is synced again, so the disk counts the link before the name is renamed over the
-//    target (a file system without a journal would otherwise keep a name of an inode it counts
-//    as free, and its check would drop the name);
-//  - it takes the old file's POSIX ACL exactly: the same one where the old file had one, none
-//    where it had none (an ACL inherited from the folder's default is removed), read whole
-//    whatever its size and without /proc; an ACL that can't be read refuses the save;
-//  - an append-only folder (which would keep every temporary file) is refused before anything is
-//    named in it, and so is an immutable or append-only target, each with its own reason;
-//  - it takes the old file's owner and group, mode and ACL (TakeOver); where the owner, the group
-//    or the ACL can't be given to it, the old file is written in place instead, which keeps them
-//    all: room for the new contents reserved first, so a full disk refuses before the first byte,
-//    then cut to the new length and synced (OpenInPlace, Reserve, FinishInPlace, WriteInPlace); a
-//    save that fails before the file has its new length gives back what was reserved (GiveBack).
+// How the plug-in and the host tools save a file, header only so that the host tools, which link
+// none of the plug-in's code, save by the same rules (SaveTarget):
+//  - The target may be missing, a regular file the user may write (root may write any) or a link,
+//    which is replaced itself: what a link leads to is never written. A read-only file ("FILE is
+//    read-only"), an immutable or append-only file, any file of an append-only folder (which would
+//    keep every temporary file), a file whose ACL can't be read (it is read whole whatever its size,
+//    without /proc; one taken as none would give the group the mask's rights), a folder, FIFO,
+//    socket or device are refused before anything is made.
+//  - A save replaces the file: a new file is made in its folder, unnamed (O_TMPFILE) where the file
+//    system allows, else under a temporary name of its own made exclusively. It takes the old
+//    file's owner and group, then its mode and its ACL exactly (none where it had none, not the
+//    folder's default), before any data (TakeOver); a new file gets 0666 less the umask and the
+//    folder's default ACL. At commit it is synced, given its temporary name and synced again (the
+//    disk counts the link before any rename names it: a file system without a journal would
+//    otherwise keep a name of an inode it counts as free), closed, renamed over the target, and the
+//    folder is synced (a folder that can't be synced leaves the file saved, and says so). A failure
+//    leaves the old file and no temporary file. Replacing breaks the old file's other hard links and
+//    drops its extended attributes other than the ACL.
+//  - A save is written in place instead where a new file would take the file from its owner or
+//    widen or drop what it gives (the owner or group can't be given: another user's file, the
+//    owner's own in a group the owner is not in that may do more or less than everyone else; the
+//    ACL can't be set), or where the folder takes no new file and the file is there (whoever owns it): that
+//    keeps its owner, group, mode, ACL and other hard links. Nothing of the old file is touched
+//    until commit: the contents are kept whole meanwhile (in memory, or in a private temporary file
+//    in the target's folder or the temporary folder). At commit the file the name holds then is
+//    opened (never through a link) and locked whole for its open file description (F_OFD_SETLK,
+//    tried for about two seconds, then refused: "FILE is being saved by another program"; a file
+//    system that takes no locks is written without); with the lock taken the name must still lead
+//    to that file; room for the whole contents is reserved (on a copy-on-write file system the free
+//    space must hold them all, with a margin), they are written over the old ones, the file is cut
+//    to them and synced, and the name must lead to that file still. Where it does not (a save
+//    replaced it meanwhile) the save is made again on what the name holds now, a new file where
+//    none is left, at most three times ("FILE kept changing while it was saved"): the last save to
+//    finish wins, as with replacements. A failure before the first byte leaves the old file whole;
+//    one after it says "..., and the file may now hold part of the new save", as a power cut may
+//    leave it; one before the file has its new length gives back what the reserve took (GiveBack).
+//  - A process that dies while saving leaves the old file and nothing else, except a named
+//    temporary file where the file system keeps no unnamed ones, and one that dies in the moment
+//    between the complete file's naming and its rename leaves that file under its temporary name.
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -26,23 +48,40 @@
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace filekeeping
 {
 
 inline constexpr char kAclName[] = "system.posix_acl_access";
 
-// An unnamed regular file for writing in the folder open at `folder`, with `mode` less the umask
-// (and the folder's default ACL). -1 with errno set on failure (EOPNOTSUPP where /proc, through
-// which it is named, is missing).
-inline int OpenUnnamed(int folder, mode_t mode)
+// Retries a call that a signal interrupted.
+template <typename Call> auto Retried(Call call)
+{
+    for (;;)
+    {
+        auto const result = call();
+        if (result >= 0 || errno != EINTR) return result;
+    }
+}
+
+// An unnamed regular file in the folder open at `folder`, opened with `access` (O_WRONLY, or
+// O_RDWR for one read back), with `mode` less the umask (and the folder's default ACL). -1 with
+// errno set on failure (EOPNOTSUPP where /proc, through which it is named, is missing).
+inline int OpenUnnamed(int folder, mode_t mode, int access = O_WRONLY)
 {
     // An unnamed file is named through /proc: without it, the file is made named at once.
     if (::access("/proc/self/fd", X_OK) != 0)
@@ -52,7 +91,7 @@ inline int OpenUnnamed(int folder, mode_t mode)
     }
     for (;;)
     {
-        int const fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, mode);
+        int const fd = ::openat(folder, ".", O_TMPFILE | access | O_CLOEXEC | O_NOCTTY, mode);
         if (fd >= 0 || errno != EINTR) return fd;
     }
 }
@@ -62,6 +101,33 @@ inline int OpenUnnamed(int folder, mode_t mode)
 inline bool KeepsNoUnnamedFiles(int error)
 {
     return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// A new file in the folder open at `folder`, created exclusively (never through a link, nor over
+// a file, folder or FIFO already there) with `access` and `mode` less the umask, under the first
+// free name `nextName` gives in `tries`. The descriptor (close-on-exec) with the name in `name`,
+// else -1 with errno set.
+template <typename Names>
+int CreateNamed(int folder, Names nextName, mode_t mode, int access, std::string& name, int tries = 100)
+{
+    for (int attempt = 0; attempt < tries; ++attempt)
+    {
+        std::string const candidate = nextName();
+        int const fd = Retried(
+            [&]
+            {
+                return ::openat(folder, candidate.c_str(),
+                                access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+            });
+        if (fd >= 0)
+        {
+            name = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 // Gives the unnamed file open at `fd` a name in the folder open at `folder`, trying the names
@@ -369,30 +435,80 @@ inline int FinishInPlace(int fd, unsigned long long size)
     return synced == 0 ? 0 : errno;
 }
 
-// Writes `size` bytes over the regular file open at `fd` from its start: room reserved first,
+// What a save holds until it is committed: `size` bytes in memory at `data`, or from the start
+// of the file open for reading at `fd`.
+struct Contents
+{
+    void const* data = nullptr;
+    int fd = -1;
+    unsigned long long size = 0;
+};
+
+// Writes the contents to the file open at `fd`, from its offset. 0, else the errno value;
+// `touched` is set once a byte reached the file.
+inline int WriteContents(int fd, Contents const& contents, bool& touched)
+{
+    std::vector<char> buffer(contents.data == nullptr ? std::size_t{64 * 1024} : 0u);
+    unsigned long long done = 0;
+    while (done < contents.size)
+    {
+        std::size_t const left = static_cast<std::size_t>(contents.size - done);
+        char const* from = buffer.data();
+        std::size_t count = left;
+        if (contents.data != nullptr)
+            from = static_cast<char const*>(contents.data) + done;
+        else
+        {
+            ssize_t const got = Retried(
+                [&] {
+                    return ::pread(contents.fd, buffer.data(), std::min(left, buffer.size()),
+                                   static_cast<off_t>(done));
+                });
+            if (got <= 0) return got < 0 ? errno : EIO;
+            count = static_cast<std::size_t>(got);
+        }
+        for (std::size_t written = 0; written < count;)
+        {
+            ssize_t const n = ::write(fd, from + written, count - written);
+            if (n > 0)
+            {
+                written += static_cast<std::size_t>(n);
+                touched = true;
+            }
+            else if (n == 0)
+                return EIO;
+            else if (errno != EINTR)
+                return errno;
+        }
+        done += count;
+    }
+    return 0;
+}
+
+// How far a write in place came: the room asked for, and whether the old file was written over.
+struct Progress
+{
+    Room room;
+    bool touched = false;
+};
+
+// Writes the contents over the regular file open at `fd` from its start: room reserved first,
 // then the bytes, then the file cut to them and synced. 0, else the errno value; a failure before
 // the first byte (no room among them) leaves the old contents whole, and any failure gives back
 // what was reserved.
-inline int WriteInPlace(int fd, void const* data, std::size_t size)
+inline int WriteInPlace(int fd, Contents const& contents, Progress& progress)
 {
-    if (Room const room = Reserve(fd, size); room.error != 0) return room.error;
-    int why = 0;
-    if (::lseek(fd, 0, SEEK_SET) != 0) why = errno;
-    auto const* bytes = static_cast<char const*>(data);
-    std::size_t done = 0;
-    while (why == 0 && done < size)
+    progress.room = Reserve(fd, contents.size);
+    if (progress.room.error != 0) return progress.room.error;
+    int const why = ::lseek(fd, 0, SEEK_SET) != 0 ? errno : WriteContents(fd, contents, progress.touched);
+    if (why != 0)
     {
-        ssize_t const n = ::write(fd, bytes + done, size - done);
-        if (n > 0)
-            done += static_cast<std::size_t>(n);
-        else if (n == 0)
-            why = EIO;
-        else if (errno != EINTR)
-            why = errno;
+        GiveBack(fd);
+        return why;
     }
-    if (why == 0) return FinishInPlace(fd, size);
-    GiveBack(fd);
-    return why;
+    // The cut changes the file even where nothing was written.
+    progress.touched = true;
+    return FinishInPlace(fd, contents.size);
 }
 
 // Whether the user may write the file `name` in the folder open at `folder` (the system's own
@@ -401,5 +517,464 @@ inline bool MayWrite(int folder, std::string const& name)
 {
     return ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 || errno != EACCES;
 }
+
+// How long a save waits for another one's lock on the file it writes in place: saves run on the
+// editor's thread inside the host's idle call, so no call waits longer.
+inline constexpr long long kLockPatienceMs = 2000;
+
+// The monotonic clock in milliseconds.
+inline long long MonotonicMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Locks the whole file open at `fd` for writing, for its open file description (F_OFD_SETLK),
+// trying again while another holds a lock until `until` (MonotonicMs). 0 when it is locked, and
+// where the file system takes no locks (ENOLCK, EOPNOTSUPP, EINVAL: written without one); EAGAIN
+// when another still holds it; else the errno value. Closing the file unlocks it.
+inline int LockWhole(int fd, long long until)
+{
+    struct flock whole
+    {
+    };
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    for (;;)
+    {
+        if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) return 0;
+        int const why = errno;
+        if (why == ENOLCK || why == EOPNOTSUPP || why == EINVAL) return 0;
+        if (why != EAGAIN && why != EACCES && why != EINTR) return why;
+        if (MonotonicMs() >= until) return EAGAIN;
+        timespec const pause{0, 10 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+// Why a save failed or was refused, beyond the system's reason.
+enum class Cause
+{
+    System,        // the system's words for the error say it
+    Folder,        // the target's folder can't be opened (ENOENT, ENOTDIR: there is none)
+    NotRegular,    // a FIFO, socket or device at the target
+    Flagged,       // an immutable or append-only file, an append-only folder
+    ReadOnly,      // a file the user may not write
+    AclUnreadable, // the old file's ACL can't be read
+    NoRoom,        // a copy-on-write file system has too little free space for a save in place
+    BeingSaved,    // another save holds the lock of the file written in place
+    KeptChanging,  // the name led to another file each time a save in place was made
+    PartWritten,   // the old file was written over in part before the failure
+};
+struct Failure
+{
+    Failure() = default;
+    Failure(int error, Cause cause = Cause::System, Refusal refusal = Refusal::None, Room room = {})
+        : error(error), cause(cause), refusal(refusal), room(room)
+    {
+    }
+
+    int error = 0; // an errno value; 0: nothing failed
+    Cause cause = Cause::System;
+    Refusal refusal = Refusal::None; // Flagged: which flag
+    Room room;                       // NoRoom: what was needed and what is free
+};
+
+// The words of a failure, the file called `file` ("Pad.fxp", or "it" as the host tools say);
+// empty where the system's words for the error say it.
+inline std::string FailureText(Failure const& failure, std::string const& file)
+{
+    std::string const why = std::strerror(failure.error);
+    switch (failure.cause)
+    {
+    case Cause::System:
+    case Cause::Folder:
+        break;
+    case Cause::NotRegular:
+        return file + " is not a regular file";
+    case Cause::Flagged:
+        return RefusalText(failure.refusal, file);
+    case Cause::ReadOnly:
+        return file + " is read-only";
+    case Cause::AclUnreadable:
+        return file == "it" ? "its ACL can't be read: " + why
+                            : "the ACL of " + file + " can't be read (" + why + ")";
+    case Cause::NoRoom:
+        return why + " (a file written in place on a copy-on-write file system needs room for all of it: " +
+               std::to_string(failure.room.needed / 1024) + " KB with a margin, " +
+               std::to_string(failure.room.available / 1024) + " KB free)";
+    case Cause::BeingSaved:
+        return file + " is being saved by another program";
+    case Cause::KeptChanging:
+        return file + " kept changing while it was saved";
+    case Cause::PartWritten:
+        return why + ", and the file may now hold part of the new save";
+    }
+    return {};
+}
+
+// How a save target names its temporary files: `next` gives a name to try (a prefix and six
+// characters), in `tries`; `named` is told each name as soon as a file has it, `unnamed` when
+// it has none any more (the host tools remove a named one when a signal ends them). Both may be
+// empty.
+struct Naming
+{
+    std::function<std::string()> next;
+    std::function<void(int folder, std::string const& name)> named;
+    std::function<void()> unnamed;
+    int tries = 100;
+};
+
+// One save of the file `name` in a folder, by the rules at the head of this file: Open decides
+// between replacing the file and writing it in place and refuses what may not be saved; the
+// caller writes the contents into Descriptor() (a new file, or the private file a save in place
+// keeps them in), or keeps them itself; Commit puts them in place. It owns every descriptor, the
+// lock and the temporary files; Discard (or the end of the object) drops them and leaves the old
+// file. Not for threads at once.
+class SaveTarget
+{
+public:
+    enum class Way
+    {
+        None,    // nothing open
+        Replace, // a new file, renamed over the target at commit
+        InPlace, // the target written over at commit
+    };
+
+    explicit SaveTarget(Naming naming) : naming(std::move(naming)) {}
+    ~SaveTarget() { Discard(); }
+    SaveTarget(SaveTarget const&) = delete;
+    SaveTarget& operator=(SaveTarget const&) = delete;
+
+    // Opens the folder `where` (a path as long as the system allows) and decides how `called` in
+    // it is saved. `staged`: a save in place keeps its contents in a private file (Descriptor),
+    // in the folder, else in the temporary folder, unnamed where the file system allows; where
+    // none can be made the save is refused. False, with nothing made, when the save is refused
+    // (Failed says why).
+    bool Open(std::string const& where, std::string const& called, bool staged)
+    {
+        Discard();
+        failure = {};
+        folderNotSynced = 0;
+        inPlaceWhy = 0;
+        folderTakesNoFile = false;
+        folderPath = where;
+        name = called;
+        // The folder is read to be synced; one that may only be searched is used as a path.
+        folder = Retried([&] { return ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        folderReadable = folder >= 0;
+        if (folder < 0 && errno == EACCES)
+            folder = Retried([&] { return ::open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+        if (folder < 0)
+        {
+            failure = {errno, Cause::Folder};
+            return false;
+        }
+        if (Decide() == Way::None || (way == Way::InPlace && staged && !MakeStaging()))
+        {
+            Discard();
+            return false;
+        }
+        return true;
+    }
+
+    Way Chosen() const { return way; }
+    // Where the caller writes the contents until Commit: the new file, or a save in place's
+    // private file; -1 where the caller keeps them.
+    int Descriptor() const { return way == Way::Replace ? file : staging; }
+    // Why the file is written in place (an errno value), and whether that is because its folder
+    // takes no new file (else the new file can't take its owner, group or ACL).
+    int InPlaceWhy() const { return inPlaceWhy; }
+    bool FolderTakesNoFile() const { return folderTakesNoFile; }
+
+    // Puts the contents in place: the new file the caller wrote (for a replacement), or
+    // `contents` (in place, or where the save is made again). True when saved; false with
+    // Failed() telling why, the old file left (except as Failed says).
+    bool Commit(Contents const& contents)
+    {
+        if (way == Way::None) failure = {EBADF};
+        bool done = way == Way::Replace && FinishReplace();
+        // One bound for the whole save, however often it is made again.
+        long long const until = MonotonicMs() + kLockPatienceMs;
+        for (int made = 0; way == Way::InPlace; ++made)
+        {
+            Step const step = WriteNamed(contents, until);
+            if (step != Step::Changed)
+            {
+                done = step == Step::Done;
+                break;
+            }
+            if (made == kRemakes)
+            {
+                failure = {EAGAIN, Cause::KeptChanging};
+                break;
+            }
+            // Made again on what the name holds now: in place, or a new file to replace it.
+            bool touched = false;
+            if (Decide() != Way::Replace) continue;
+            if (int const why = WriteContents(file, contents, touched))
+                failure = {why};
+            else
+                done = FinishReplace();
+        }
+        Discard();
+        return done;
+    }
+
+    // Drops what was made (the old file stays as it is).
+    void Discard()
+    {
+        DropNewFile();
+        if (staging >= 0) ::close(staging);
+        staging = -1;
+        if (folder >= 0) ::close(folder);
+        folder = -1;
+        way = Way::None;
+    }
+
+    Failure const& Failed() const { return failure; }
+    // Saved, but the folder could not be synced after the rename (an errno value); else 0.
+    int FolderNotSynced() const { return folderNotSynced; }
+
+private:
+    // The number of times a save in place is made again on what the name then holds.
+    static constexpr int kRemakes = 3;
+    enum class Step
+    {
+        Done,
+        Failed,
+        Changed, // the name leads to another file (or none): to be saved again
+    };
+
+    Way Refuse(Failure const& why)
+    {
+        failure = why;
+        return way = Way::None;
+    }
+
+    void Named(std::string const& given)
+    {
+        if (naming.named) naming.named(folder, given);
+    }
+    void Unnamed()
+    {
+        if (naming.unnamed) naming.unnamed();
+    }
+
+    // Closes the new file and removes its name.
+    void DropNewFile()
+    {
+        if (file >= 0) ::close(file);
+        file = -1;
+        unnamed = false;
+        if (scratch.empty()) return;
+        ::unlinkat(folder, scratch.c_str(), 0);
+        scratch.clear();
+        Unnamed();
+    }
+
+    // Decides how the name is saved now: Replace, with the new file made and given the old
+    // one's owner, group, mode and ACL; InPlace; None, refused (`failure` says why).
+    Way Decide()
+    {
+        DropNewFile();
+        struct stat old
+        {
+        };
+        bool const exists = ::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!exists && errno != ENOENT) return Refuse({errno});
+        bool const regular = exists && S_ISREG(old.st_mode);
+        if (exists && !regular && !S_ISLNK(old.st_mode))
+            return Refuse(S_ISDIR(old.st_mode) ? Failure{EISDIR} : Failure{EINVAL, Cause::NotRegular});
+        if (Refusal const why = ReplaceRefusal(folder, name); why != Refusal::None)
+            return Refuse({EPERM, Cause::Flagged, why});
+        if (regular && !MayWrite(folder, name)) return Refuse({EACCES, Cause::ReadOnly});
+        Acl acl;
+        if (int const why = regular ? ReadAcl(folder, folderPath, name, acl) : 0)
+            return Refuse({why, Cause::AclUnreadable});
+        // Unnamed until commit where the file system allows, so a save cut short leaves nothing.
+        mode_t const first = regular ? 0600 : 0666;
+        file = OpenUnnamed(folder, first);
+        unnamed = file >= 0;
+        if (file < 0 && KeepsNoUnnamedFiles(errno))
+        {
+            file = CreateNamed(folder, naming.next, first, O_WRONLY, scratch, naming.tries);
+            if (file >= 0) Named(scratch);
+        }
+        if (file < 0)
+        {
+            int const why = errno;
+            if (!regular || (why != EACCES && why != EPERM)) return Refuse({why});
+            // A folder that takes no new file, holding a file the user may write.
+            folderTakesNoFile = true;
+            inPlaceWhy = why;
+            return way = Way::InPlace;
+        }
+        // The old file's owner and group, then its mode and ACL, before any data; where they
+        // can't all be given, the old file is written in place.
+        Keeping const kept = regular ? TakeOver(file, old, acl) : Keeping::Kept;
+        int const why = errno;
+        if (kept != Keeping::Kept) DropNewFile();
+        if (kept == Keeping::Failed) return Refuse({why});
+        if (kept == Keeping::InPlace)
+        {
+            folderTakesNoFile = false;
+            inPlaceWhy = why;
+            return way = Way::InPlace;
+        }
+        return way = Way::Replace;
+    }
+
+    // A private file for the contents of a save in place, read back at commit: in the folder,
+    // else in the temporary folder; unnamed where the file system allows, else named there
+    // exclusively and the name removed at once.
+    bool MakeStaging()
+    {
+        char const* const temporary = std::getenv("TMPDIR");
+        std::string const elsewhere = temporary != nullptr && temporary[0] == '/' ? temporary : "/tmp";
+        int why = 0;
+        for (int place = 0; place < 2 && staging < 0; ++place)
+        {
+            int const at =
+                place == 0
+                    ? folder
+                    : Retried([&] { return ::open(elsewhere.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+            staging = at < 0 ? -1 : OpenUnnamed(at, 0600, O_RDWR);
+            if (at >= 0 && staging < 0 && KeepsNoUnnamedFiles(errno))
+            {
+                std::string given;
+                staging = CreateNamed(at, naming.next, 0600, O_RDWR, given, naming.tries);
+                if (staging >= 0)
+                {
+                    if (naming.named) naming.named(at, given);
+                    ::unlinkat(at, given.c_str(), 0);
+                    Unnamed();
+                }
+            }
+            if (staging < 0) why = errno;
+            if (place == 1 && at >= 0) ::close(at);
+        }
+        if (staging < 0) failure = {why};
+        return staging >= 0;
+    }
+
+    // Whether the name leads to the file of `facts` (the same device and inode).
+    bool Holds(struct stat const& facts) const
+    {
+        struct stat now
+        {
+        };
+        return ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+               now.st_dev == facts.st_dev && now.st_ino == facts.st_ino;
+    }
+
+    // Writes the contents over the file the name holds, under its lock (waited for until `until`).
+    Step WriteNamed(Contents const& contents, long long until)
+    {
+        int const fd = OpenInPlace(folder, name.c_str(), O_NOFOLLOW);
+        if (fd < 0)
+        {
+            int const why = errno;
+            // Nothing there now, or no regular file: saved again on what is there.
+            struct stat now
+            {
+            };
+            if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ? errno == ENOENT
+                                                                                : !S_ISREG(now.st_mode))
+                return Step::Changed;
+            failure = {why};
+            return Step::Failed;
+        }
+        Step step = Step::Done;
+        struct stat facts
+        {
+        };
+        Progress progress;
+        if (::fstat(fd, &facts) != 0)
+        {
+            failure = {errno};
+            step = Step::Failed;
+        }
+        else if (!S_ISREG(facts.st_mode))
+            step = Step::Changed;
+        else if (int const why = LockWhole(fd, until))
+        {
+            failure = why == EAGAIN ? Failure{why, Cause::BeingSaved} : Failure{why};
+            step = Step::Failed;
+        }
+        else if (!Holds(facts))
+            step = Step::Changed;
+        else if (int const why = WriteInPlace(fd, contents, progress))
+        {
+            Cause const cause = progress.touched                             ? Cause::PartWritten
+                                : why == ENOSPC && progress.room.needed != 0 ? Cause::NoRoom
+                                                                             : Cause::System;
+            failure = {why, cause, Refusal::None, progress.room};
+            step = Step::Failed;
+        }
+        // The lock is held through the sync: a save that replaced the file meanwhile is made
+        // again, over it.
+        else if (!Holds(facts))
+            step = Step::Changed;
+        if (::close(fd) != 0 && errno != EINTR && step == Step::Done)
+        {
+            failure = {errno, Cause::PartWritten};
+            step = Step::Failed;
+        }
+        return step;
+    }
+
+    // Ends a replacement: the new file synced, named, synced again, closed and renamed over the
+    // target, then the folder synced.
+    bool FinishReplace()
+    {
+        int why = Retried([this] { return ::fsync(file); }) == 0 ? 0 : errno;
+        if (why == 0 && unnamed)
+        {
+            why = Name(
+                file, folder, naming.next, scratch, [this](std::string const& given) { Named(given); },
+                naming.tries);
+            unnamed = false;
+            if (why != 0) Unnamed();
+        }
+        if (why == 0)
+        {
+            int const closed = ::close(file);
+            file = -1;
+            if (closed != 0 && errno != EINTR) why = errno;
+        }
+        if (why == 0 && ::renameat(folder, scratch.c_str(), folder, name.c_str()) != 0) why = errno;
+        if (why != 0)
+        {
+            failure = {why};
+            return false;
+        }
+        scratch.clear();
+        Unnamed();
+        // The new file is in place: a folder that can't be synced leaves it saved.
+        if (!folderReadable)
+            folderNotSynced = EACCES;
+        else if (Retried([this] { return ::fsync(folder); }) != 0 && errno != EINVAL && errno != ENOTSUP)
+            folderNotSynced = errno;
+        way = Way::None;
+        return true;
+    }
+
+    Naming naming;
+    std::string folderPath;
+    std::string name;
+    int folder = -1;            // the target's folder, open while a save is under way
+    bool folderReadable = true; // false: opened only as a path, so it can't be synced
+    Way way = Way::None;
+    int file = -1;        // the new file of a replacement
+    std::string scratch;  // its name in the folder, where it has one
+    bool unnamed = false; // it has no name yet
+    int staging = -1;     // the private file of a save in place
+    int inPlaceWhy = 0;   // why the file is written in place
+    bool folderTakesNoFile = false;
+    Failure failure;
+    int folderNotSynced = 0;
+};
 
 } // namespace filekeeping

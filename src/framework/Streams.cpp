@@ -38,15 +38,7 @@ char const* OrEmpty(char const* s)
     return s ? s : "";
 }
 
-// Retries a call that a signal interrupted.
-template <typename Call> auto Retried(Call call)
-{
-    for (;;)
-    {
-        auto const result = call();
-        if (result >= 0 || errno != EINTR) return result;
-    }
-}
+using filekeeping::Retried;
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -136,25 +128,8 @@ std::string NextTemporaryName()
 
 int CreateTemporaryFile(int folder, std::string& name, unsigned mode)
 {
-    for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt)
-    {
-        std::string const candidate = NextTemporaryName();
-        int const fd = Retried(
-            [&]
-            {
-                return ::openat(folder, candidate.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                                static_cast<mode_t>(mode));
-            });
-        if (fd >= 0)
-        {
-            name = candidate;
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    errno = EEXIST;
-    return -1;
+    return filekeeping::CreateNamed(folder, NextTemporaryName, static_cast<mode_t>(mode), O_WRONLY, name,
+                                    kTemporaryNameTries);
 }
 
 std::string WithReason(char const* text, SaveOutcome const& outcome)
@@ -407,11 +382,11 @@ bool FileWriter::Flush()
     return !Failed();
 }
 
-bool FileWriter::Sync()
+void FileWriter::Release()
 {
-    if (!Flush()) return false;
-    if (Retried([this] { return ::fsync(fd); }) != 0) Fail(errno);
-    return !Failed();
+    fd = -1;
+    buffer.clear();
+    buffer.shrink_to_fit();
 }
 
 void FileWriter::Drop()
@@ -438,6 +413,8 @@ bool FileWriter::Close()
 // ---------------------------------------------------------------------------------------------------
 // ReplacingFileWriter
 
+ReplacingFileWriter::ReplacingFileWriter() = default;
+
 ReplacingFileWriter::~ReplacingFileWriter()
 {
     Discard();
@@ -458,17 +435,10 @@ void ReplacingFileWriter::Refuse(int number)
     Fail(number);
 }
 
-void ReplacingFileWriter::Refuse(int number, std::string const& why)
+void ReplacingFileWriter::Record(filekeeping::Failure const& failure)
 {
-    Fail(number);
-    reason = why;
-    CloseFolder();
-}
-
-void ReplacingFileWriter::CloseFolder()
-{
-    if (folder >= 0) ::close(folder);
-    folder = -1;
+    Fail(failure.error);
+    reason = filekeeping::FailureText(failure, name);
 }
 
 bool ReplacingFileWriter::Open(char const* path)
@@ -481,7 +451,7 @@ bool ReplacingFileWriter::Open(char const* path)
     }
     std::string const whole(path);
     std::size_t const slash = whole.rfind('/');
-    std::string const name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+    name = slash == std::string::npos ? whole : whole.substr(slash + 1);
     std::string const where = slash == std::string::npos ? std::string(".")
                               : slash == 0               ? std::string("/")
                                                          : whole.substr(0, slash);
@@ -490,116 +460,22 @@ bool ReplacingFileWriter::Open(char const* path)
         Fail(EISDIR);
         return false;
     }
-    // The folder is read to be synced; one that may only be searched is used as a path.
-    folder = Retried([&] { return ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    folderReadable = folder >= 0;
-    if (folder < 0 && errno == EACCES)
-        folder = Retried([&] { return ::open(where.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
-    if (folder < 0)
+    save = std::make_unique<filekeeping::SaveTarget>(
+        filekeeping::Naming{NextTemporaryName, {}, {}, kTemporaryNameTries});
+    if (!save->Open(where, name, false))
     {
-        Fail(errno);
+        Record(save->Failed());
+        save.reset();
         return false;
     }
-    // Nothing, a regular file or a link (never followed) may be replaced.
-    struct stat old
-    {
-    };
-    bool const replacing = ::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!replacing && errno != ENOENT)
-    {
-        Fail(errno);
-        CloseFolder();
-        return false;
-    }
-    bool const keepMode = replacing && S_ISREG(old.st_mode);
-    if (replacing && !keepMode && !S_ISLNK(old.st_mode))
-    {
-        Refuse(S_ISDIR(old.st_mode) ? EISDIR : EINVAL,
-               S_ISDIR(old.st_mode) ? std::string() : name + " is not a regular file");
-        return false;
-    }
-    if (filekeeping::Refusal const why = filekeeping::ReplaceRefusal(folder, name);
-        why != filekeeping::Refusal::None)
-    {
-        Refuse(EPERM, filekeeping::RefusalText(why, name));
-        return false;
-    }
-    if (keepMode && !filekeeping::MayWrite(folder, name))
-    {
-        Refuse(EACCES, name + " is read-only");
-        return false;
-    }
-    // An ACL that can't be read is never taken as none: that would give the group the mask's rights.
-    filekeeping::Acl acl;
-    if (int const why = keepMode ? filekeeping::ReadAcl(folder, where, name, acl) : 0)
-    {
-        Refuse(why, "the ACL of " + name + " can't be read (" + std::strerror(why) + ")");
-        return false;
-    }
-    // Unnamed until Close where the file system allows, so a save cut short leaves nothing.
-    std::string temporary;
-    mode_t const first = keepMode ? 0600 : 0666;
-    int fd = filekeeping::OpenUnnamed(folder, first);
-    unnamed = fd >= 0;
-    if (fd < 0 && filekeeping::KeepsNoUnnamedFiles(errno)) fd = CreateTemporaryFile(folder, temporary, first);
-    if (fd < 0)
-    {
-        int const why = errno;
-        // A folder that takes no new file, holding another user's file the user may write: that
-        // file is written in place.
-        if (keepMode && (why == EACCES || why == EPERM) && old.st_uid != ::geteuid())
-            return OpenInPlace(name, -1, temporary);
-        Fail(why);
-        CloseFolder();
-        return false;
-    }
-    // The old file's owner and group, then its mode and ACL, before any data; where they can't
-    // all be given, the old file is written in place.
-    if (keepMode)
-    {
-        filekeeping::Keeping const kept = filekeeping::TakeOver(fd, old, acl);
-        if (kept == filekeeping::Keeping::InPlace) return OpenInPlace(name, fd, temporary);
-        if (kept == filekeeping::Keeping::Failed)
-        {
-            Fail(errno);
-            ::close(fd);
-            if (!unnamed) ::unlinkat(folder, temporary.c_str(), 0);
-            CloseFolder();
-            return false;
-        }
-    }
-    Adopt(fd);
-    target = name;
-    scratch = temporary;
-    return true;
-}
-
-bool ReplacingFileWriter::OpenInPlace(std::string const& name, int fd, std::string const& temporary)
-{
-    if (fd >= 0) ::close(fd);
-    if (fd >= 0 && !unnamed) ::unlinkat(folder, temporary.c_str(), 0);
-    unnamed = false;
-    int const opened = filekeeping::OpenInPlace(folder, name.c_str(), O_NOFOLLOW);
-    struct stat facts
-    {
-    };
-    if (opened < 0 || ::fstat(opened, &facts) != 0 || !S_ISREG(facts.st_mode))
-    {
-        Fail(opened < 0 ? errno : EINVAL);
-        if (opened >= 0) ::close(opened);
-        CloseFolder();
-        return false;
-    }
-    CloseFolder();
-    Adopt(opened);
-    inPlace = true;
-    target = name;
+    // A replacement is written into the new file as it comes; a save in place is kept until Close.
+    if (save->Chosen() == filekeeping::SaveTarget::Way::Replace) Adopt(save->Descriptor());
     return true;
 }
 
 void ReplacingFileWriter::WriteBytes(void const* data, std::size_t n)
 {
-    if (!inPlace)
+    if (!save || save->Chosen() != filekeeping::SaveTarget::Way::InPlace)
     {
         FileWriter::WriteBytes(data, n);
         return;
@@ -610,66 +486,38 @@ void ReplacingFileWriter::WriteBytes(void const* data, std::size_t n)
 
 bool ReplacingFileWriter::Close()
 {
-    if (inPlace)
+    // A file made by Create is closed as any other.
+    if (!save)
     {
-        // The old file is written over only once everything is known, room for it reserved first.
-        if (!Failed())
-        {
-            if (int const why = filekeeping::WriteInPlace(Descriptor(), held.data(), held.size())) Fail(why);
-        }
-        saved = FileWriter::Close();
-        inPlace = false;
-        held.clear();
-        held.shrink_to_fit();
-        target.clear();
-        return saved;
+        bool const wasOpen = IsOpen();
+        return FileWriter::Close() && wasOpen;
     }
-    bool const wasOpen = IsOpen();
-    if (wasOpen && !Failed()) Sync();
-    // A complete unnamed file is given its temporary name, to be renamed over the target.
-    if (wasOpen && !Failed() && unnamed)
+    // The old file is written over or replaced only once everything is known.
+    if (save->Chosen() == filekeeping::SaveTarget::Way::Replace && !Failed()) Flush();
+    Release();
+    if (Failed())
+        save->Discard();
+    else if (save->Commit(filekeeping::Contents{held.data(), -1, held.size()}))
     {
-        if (int const why = filekeeping::Name(
-                Descriptor(), folder, NextTemporaryName, scratch, [](std::string const&) {},
-                kTemporaryNameTries))
-            Fail(why);
-        unnamed = false;
+        saved = true;
+        folderNotSynced = save->FolderNotSynced();
     }
-    bool const written = FileWriter::Close() && wasOpen;
-    if (target.empty()) return written;
-    // The old file is replaced only by a complete new one, whose data are on the disk.
-    saved = written;
-    if (saved && ::renameat(folder, scratch.c_str(), folder, target.c_str()) != 0)
-    {
-        Fail(errno);
-        saved = false;
-    }
-    if (!saved)
-    {
-        if (!scratch.empty()) ::unlinkat(folder, scratch.c_str(), 0);
-    }
-    else if (!folderReadable)
-        folderNotSynced = EACCES;
-    else if (Retried([this] { return ::fsync(folder); }) != 0 && errno != EINVAL && errno != ENOTSUP)
-        folderNotSynced = errno; // the new file is in place: the save stands
-    CloseFolder();
-    target.clear();
-    scratch.clear();
+    else
+        Record(save->Failed());
+    Discard();
     return saved;
 }
 
 void ReplacingFileWriter::Discard()
 {
-    Drop();
-    // Nothing was written in place yet: the old file is as it was.
-    inPlace = false;
+    // The save target closes its own files; a file made by Create is closed here.
+    if (save)
+        Release();
+    else
+        Drop();
+    save.reset();
     held.clear();
     held.shrink_to_fit();
-    if (!target.empty() && !scratch.empty()) ::unlinkat(folder, scratch.c_str(), 0);
-    unnamed = false;
-    CloseFolder();
-    target.clear();
-    scratch.clear();
 }
 
 SaveOutcome ReplacingFileWriter::Outcome() const

@@ -2,9 +2,15 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class String;
+namespace filekeeping
+{
+class SaveTarget;
+struct Failure;
+} // namespace filekeeping
 
 // Opens the file at path only when it is a regular file, without ever waiting: the open does not
 // block (O_NONBLOCK), the descriptor is then checked with fstat, and a FIFO, socket, device or
@@ -136,10 +142,9 @@ protected:
     // Writes to a descriptor opened for writing from now on (closing the file before); the
     // descriptor is closed on failure.
     bool Adopt(int fd);
-    // The descriptor written to; -1 when none is open.
-    int Descriptor() const { return fd; }
-    // Flushes and has the system put the file's data on the disk (fsync).
-    bool Sync();
+    // Stops writing to the descriptor without closing it (whoever opened it closes it); what is
+    // buffered is dropped.
+    void Release();
     // Marks the writer failed; the first reason is the one kept.
     void Fail(int number);
     // Forgets every failure (a new file is started).
@@ -156,52 +161,23 @@ private:
     std::string buffer;
 };
 
-// A file that takes the place of the one at a path only once it is complete, and that survives
-// a power cut as the old file or the new one. Every step works in the target's folder, opened
-// once (openat, linkat, renameat), so the path may be as long as the system allows:
-//  - Open creates an unnamed file there (O_TMPFILE); where the file system keeps no unnamed
-//    files, a named temporary file (CreateTemporaryFile). When a regular file is replaced, the
-//    new file is given its owner and group, then its mode and its ACL (none where it had none),
-//    before anything is written, so a private file stays private. A new file gets 0666 less the
-//    umask (and the folder's default ACL).
-//  - Where the new file can't have the old one's owner and group (a user who is not its owner
-//    saves it; its owner is not in its group and the group the new file has would gain rights)
-//    or its ACL, or where the folder takes no new file and the file is another user's, the old
-//    file is written in place instead, which keeps its owner, group, mode and ACL: what is
-//    written is kept until Close, which reserves room for all of it (a full disk refuses before
-//    the first byte), writes it over the old contents, cuts the file to it and syncs it. A
-//    failure or a crash part-way may leave that file damaged. Only a file that can't be opened
-//    for writing then refuses the save, with the reason.
-//  - Close flushes the data and syncs them to the disk, gives an unnamed file a temporary name
-//    and syncs it again (the disk counts the link before any rename names it), closes it, renames
-//    it over the target and syncs the folder. A failed write, sync, link, close or rename leaves
-//    the old file as it was and no temporary file. The folder is synced after the rename: when
-//    that fails the file is saved all the same, and Outcome says so.
-//  - Discard (or destroying the writer unclosed) removes the temporary file. A process that dies
-//    while writing leaves nothing, except a named temporary file where the file system keeps no
-//    unnamed ones, and one that dies in the moment between the complete file's naming and its
-//    rename leaves that file under its temporary name (nothing here handles signals: the host
-//    owns them).
-// The target may be missing, a regular file the user may write (root may write any) or a link,
-// which is replaced itself: what a link leads to is never written. A read-only, immutable or
-// append-only file, a folder, FIFO, socket or device at the target, a file whose ACL can't be
-// read and an append-only folder are refused, and Outcome says why in words of its own.
-// Replacing a file breaks its other hard links and drops its extended attributes other than the
-// ACL.
+// A file saved by the rules at the head of framework/FileKeeping.h (a new file renamed over the
+// target once complete, or the old file written in place at Close), that survives a power cut
+// as the old file or the new one where it is replaced. What is written is kept in memory until
+// Close where the old file is written in place.
 class ReplacingFileWriter : public FileWriter
 {
 public:
-    ReplacingFileWriter() = default;
+    ReplacingFileWriter();
     ~ReplacingFileWriter() override;
 
-    // False, with nothing created, when the target can't be replaced or the temporary file
-    // can't be created (a missing folder among the reasons); Error() tells why.
+    // False, with nothing created, when the target can't be saved or the temporary file can't
+    // be created (a missing folder among the reasons: Error() is then ENOENT); Error() tells why.
     virtual bool Open(char const* path);
     // Into the new file; into memory until Close where the old file is written in place.
     void WriteBytes(void const* data, std::size_t n) override;
-    // True when a file was open, every write, the sync and the close succeeded and the new file
-    // has replaced the old one (or the old file was written in place); on false the old file is
-    // left as it was, except where a write in place failed part-way.
+    // True when a file was open, every write and the commit succeeded; on false the old file is
+    // left as it was, except where Outcome says the file may now hold part of the new save.
     bool Close() override;
     // Closes without saving: the old file stays, the temporary file is removed.
     void Discard();
@@ -212,24 +188,15 @@ public:
     void Refuse(int number);
 
 private:
-    // Refuses the target open now: `number`, and `why` in words of its own.
-    void Refuse(int number, std::string const& why);
     // Forgets the last save (an unfinished file is discarded).
     void Begin();
-    void CloseFolder();
-    // Writes the file `name` in place from now on (the temporary file open at `fd`, named
-    // `temporary` where it has a name, closed and removed). False, with the system's reason,
-    // where it can't be opened for writing.
-    bool OpenInPlace(std::string const& name, int fd, std::string const& temporary);
+    // Records why the save failed, as the save target tells it.
+    void Record(filekeeping::Failure const& failure);
 
-    int folder = -1;            // the target's folder, open while a file is written
-    std::string target;         // the name in it that a successful Close replaces; empty when none
-    std::string scratch;        // the temporary file being written
-    bool folderReadable = true; // false: the folder was opened only as a path and can't be synced
-    bool unnamed = false;       // the file written has no name yet
-    bool inPlace = false;       // the target itself is open, to be written over by Close
-    std::string held;           // what is written in place, kept until Close
-    std::string reason;         // why the target was refused, in words of its own
+    std::unique_ptr<filekeeping::SaveTarget> save; // the save under way; null when none
+    std::string name;                              // the target's name, as reasons give it
+    std::string held;                              // what is written in place, kept until Close
+    std::string reason;                            // why the save failed, in words of its own
     bool saved = false;
     int folderNotSynced = 0;
 };

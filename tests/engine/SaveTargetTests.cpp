@@ -26,6 +26,7 @@
 #include "support/HostileEntries.h"
 #include "support/RecordingMessageSink.h"
 #include "support/TemporaryDataHome.h"
+#include "support/syscalls/MeanwhileScene.h"
 #include "support/syscalls/OwnerRowSave.h"
 #include "support/syscalls/SyscallLog.h"
 
@@ -270,10 +271,24 @@ TEST_F(SaveTargets, NothingPlantedIsWrittenThroughAndALinkAtTheFileIsReplaced)
     }
 }
 
+namespace
+{
+
+// Another save through the plug-in's writer, in place where the file is another user's.
+int SaveOtherBytes(std::string const& target, std::string const& bytes)
+{
+    ReplacingFileWriter writer;
+    if (writer.Open(target.c_str())) writer.WriteBytes(bytes.data(), bytes.size());
+    return writer.Close() ? 0 : 1;
+}
+
+} // namespace
+
 // Each save, call by call on the real descriptors: the temporary file takes the old file's
 // mode before any data; its data are synced before the rename and the folder after it. A failed
 // write, data sync, close or rename leaves the old file and no temporary file, and the user is
-// told why, once; a failed folder sync leaves the file saved and says so.
+// told why, once; a failed folder sync leaves the file saved and says so. A file written in place
+// is written whole under its lock, into the file its name holds when the save ends.
 TEST_F(SaveTargets, DataAreSyncedBeforeTheRenameAndTheFolderAfterIt)
 {
     SetTemporaryNameSource(nullptr);
@@ -296,8 +311,10 @@ TEST_F(SaveTargets, DataAreSyncedBeforeTheRenameAndTheFolderAfterIt)
             {
                 SyscallLog log(kTemporaryNamePrefix, target.filename().c_str());
                 if (row.failing != nullptr) log.Fail(row.failing, row.error);
+                MeanwhileScene const scene(row, log, kTemporaryNamePrefix, target.string(), SaveOtherBytes);
                 result = Save(kind);
                 story = log.Story();
+                scene.Check();
             }
             EXPECT_EQ(story, row.story);
             EXPECT_EQ(result.saved, row.saved);
@@ -313,7 +330,7 @@ TEST_F(SaveTargets, DataAreSyncedBeforeTheRenameAndTheFolderAfterIt)
                 EXPECT_EQ(facts.st_uid, row.oldOwner != 0 ? row.oldOwner : geteuid());
                 EXPECT_EQ(facts.st_gid, row.oldOwner != 0 ? row.oldOwner : getegid());
             }
-            EXPECT_EQ(result.told, row.Messages(kind.failure, kind.done));
+            EXPECT_EQ(result.told, row.Messages(kind.failure, kind.done, target.filename().string()));
             // A file saved whose folder was not synced is told under a caption that says it was saved.
             if (row.told == ReplaceCallRow::FolderNotSynced && result.captions.size() == 1)
             {

@@ -22,6 +22,7 @@
 #include <csignal>
 
 #include "hostcli/OutputFile.h"
+#include "support/syscalls/MeanwhileScene.h"
 #include "support/syscalls/OwnerRowSave.h"
 #include "support/syscalls/SyscallLog.h"
 #include "vsthost/Cli.h"
@@ -232,12 +233,29 @@ TEST(VstHostWavFile, SixteenBitAndFloatFiles)
 // ---------------------------------------------------------------------------------------------
 // Outputs, call by call
 
+namespace
+{
+
+// Another save through the host's writer, in place where the file is another user's.
+int SaveOtherBytes(std::string const& target, std::string const& bytes)
+{
+    OutputFile file;
+    std::string why;
+    return file.Prepare(target, "output", why) && file.Reserve(bytes.size(), why) &&
+                   file.Write(bytes.data(), bytes.size()) && file.Commit(why)
+               ? 0
+               : 1;
+}
+
+} // namespace
+
 // The host's replacing writer, on the real descriptors: the temporary file takes the old file's
 // mode before any data, its data are synced before the rename and the folder after it; a failed
 // write, data sync, close or rename leaves the old file and no temporary file and says why; a
 // failed folder sync leaves the file saved and says so. A folder that takes no new file (the
-// temporary file refused), holding a file that may be written: that file is written in place,
-// cut to the new contents and synced, and the way it was written is told.
+// temporary file refused), holding a file that may be written: that file is written in place at
+// the commit, whole under its lock, into the file its name then holds, cut to the new contents
+// and synced, and the way it was written is told.
 TEST(VstHostOutput, DataAreSyncedBeforeTheRenameAndTheFolderAfterIt)
 {
     auto const folder = TempFile("calls");
@@ -247,7 +265,7 @@ TEST(VstHostOutput, DataAreSyncedBeforeTheRenameAndTheFolderAfterIt)
     mode_t const mask = ::umask(022);
     std::vector<ReplaceCallRow> rows = ReplaceCallRows();
     rows.push_back({"a folder that takes no new file", 0640, "tmpfile", EACCES, true,
-                    "tmpfile!, open, close folder, reserve, write, truncate, fsync, close",
+                    "tmpfile!, open, reserve, write, truncate, fsync, close, close folder",
                     ReplaceCallRow::Nothing});
     for (ReplaceCallRow const& row : rows)
     {
@@ -266,9 +284,11 @@ TEST(VstHostOutput, DataAreSyncedBeforeTheRenameAndTheFolderAfterIt)
         {
             SyscallLog log(".vsthost-", "out.wav");
             if (row.failing != nullptr) log.Fail(row.failing, row.error);
+            MeanwhileScene const scene(row, log, ".vsthost-", target, SaveOtherBytes);
             saved = file.Prepare(target, "output", why) && file.Reserve(3, why) && file.Write("new", 3) &&
                     file.Commit(why);
             story = log.Story();
+            scene.Check();
         }
         EXPECT_EQ(story, row.story);
         EXPECT_EQ(saved, row.saved);
@@ -277,13 +297,13 @@ TEST(VstHostOutput, DataAreSyncedBeforeTheRenameAndTheFolderAfterIt)
         if (std::string const note = file.TakeNote(); !note.empty()) told.push_back(note);
         // A file written in place is told so.
         std::vector<std::string> expected =
-            row.Messages("cannot write the output " + target, "the output " + target + " was saved");
+            row.Messages("cannot write the output " + target, "the output " + target + " was saved", "it");
         std::string const damage = "a power cut or a failure part-way may leave it damaged";
         if (&row == &rows.back())
             expected.push_back("the folder of the output " + target +
                                " takes no new file (Permission denied): the file is written in place, so " +
                                damage);
-        else if (row.saved && std::string(row.story).find(", open,") != std::string::npos)
+        else if (std::string(row.story).find(", open") != std::string::npos)
             expected.push_back(
                 "the output " + target +
                 " is written in place to keep its owner, group and ACL, which a new file can't "
@@ -563,7 +583,8 @@ TEST(VstHostOutput, AFlaggedFolderOrFileIsRefusedAndNothingIsLeft)
 // Where the file system keeps no unnamed files the temporary file has a name while it is written:
 // SIGINT, SIGTERM and SIGHUP remove it, and so does SIGPIPE from another output (a pipe closed
 // early, as `| head` does, or a FIFO whose reader quits); the program ends by the signal, with
-// nothing on the error stream.
+// nothing on the error stream. A render into a file written in place (its folder takes no new
+// file) that a signal cuts short leaves the old file byte for byte.
 TEST(VstHostOutput, ASignalRemovesANamedTemporaryFile)
 {
     auto const folder = TempFile("signals");
@@ -577,15 +598,18 @@ TEST(VstHostOutput, ASignalRemovesANamedTemporaryFile)
     {
         Raised,
         PipeClosed,
-        FifoReaderQuits
+        FifoReaderQuits,
+        RaisedInPlace
     };
     for (auto [signal, way] : {std::pair{SIGINT, Raised},
                                {SIGTERM, Raised},
                                {SIGHUP, Raised},
                                {SIGPIPE, PipeClosed},
-                               {SIGPIPE, FifoReaderQuits}})
+                               {SIGPIPE, FifoReaderQuits},
+                               {SIGTERM, RaisedInPlace}})
     {
-        char const* const ways[] = {"raised", "a pipe closed early", "a FIFO whose reader quits"};
+        char const* const ways[] = {"raised", "a pipe closed early", "a FIFO whose reader quits",
+                                    "raised while a file written in place is rendered"};
         SCOPED_TRACE(std::string(strsignal(signal)) + ", " + ways[way]);
         ::unlink(fifo.c_str());
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -599,20 +623,24 @@ TEST(VstHostOutput, ASignalRemovesANamedTemporaryFile)
             OutputFile file;
             std::string why;
             SyscallLog log(".vsthost-", "out.wav");
-            log.Fail("tmpfile", EOPNOTSUPP);
-            if (!file.Prepare(target, "output", why) || !file.Write("new", 3) ||
-                std::distance(std::filesystem::directory_iterator(folder), {}) != 2)
+            log.Fail("tmpfile", way == RaisedInPlace ? EACCES : EOPNOTSUPP);
+            // More than is buffered, so that some of it is written before the signal.
+            std::string const render(way == RaisedInPlace ? 256 * 1024 : 3, 'n');
+            if (!file.Prepare(target, "output", why) || !file.Reserve(render.size(), why) ||
+                !file.Write(render.data(), render.size()) ||
+                std::distance(std::filesystem::directory_iterator(folder), {}) !=
+                    (way == RaisedInPlace ? 1 : 2))
                 ::_exit(1);
             // The other output: its reader goes once it is open.
             int ends[2] = {-1, -1};
             if (way == PipeClosed && ::pipe(ends) != 0) ::_exit(4);
             int const reader = way == PipeClosed ? ends[0] : ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
             OutputFile other;
-            if (way != Raised &&
+            if ((way == PipeClosed || way == FifoReaderQuits) &&
                 !other.Prepare(way == PipeClosed ? "/dev/fd/" + std::to_string(ends[1]) : fifo, "audio", why))
                 ::_exit(5);
             ::close(reader);
-            if (way == Raised)
+            if (way == Raised || way == RaisedInPlace)
                 ::raise(signal);
             else
                 other.Write("audio", 5), other.Commit(why);

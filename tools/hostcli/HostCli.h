@@ -26,9 +26,9 @@
 // A plug-in that keeps no state the tool can save (one that says so once loaded, or gives an
 // empty state) ends a run with --save-state with a message and exit code 1, the state file left
 // as it was: refused as soon as it is loaded where it says so, before any render.
-// An output is put in place only once complete: a failed run leaves the old file as it was (one
-// written in place may be left damaged), and a run ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE
-// leaves no temporary file and ends by that signal.
+// An output is put in place only once complete, even one written in place: a failed run leaves
+// the old file as it was, and a run ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE leaves no
+// temporary file and ends by that signal.
 // Every failure (each output that failed among them) gives a message on the error stream and
 // exit code 1; nothing aborts.
 

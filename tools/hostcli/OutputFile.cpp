@@ -17,7 +17,7 @@
 
 #include "framework/FileKeeping.h"
 
-// The host links none of the plug-ins' code: it keeps its own small replacing writer.
+// The host links none of the plug-ins' code: it saves through the header-only save target.
 
 namespace
 {
@@ -27,14 +27,7 @@ constexpr int kMaxLinks = 40;
 // Bytes gathered before they are written.
 constexpr std::size_t kBufferSize = 64 * 1024;
 
-template <typename Call> auto Retried(Call call)
-{
-    for (;;)
-    {
-        auto const result = call();
-        if (result >= 0 || errno != EINTR) return result;
-    }
-}
+using filekeeping::Retried;
 
 std::string Failure(std::string const& what, std::string const& path, char const* reason)
 {
@@ -221,30 +214,6 @@ std::string TemporaryName()
     return name;
 }
 
-// A new file in the folder open at `folder`, named by TemporaryName, created exclusively (never
-// through a link or over anything already there) with `mode` less the umask.
-int CreateBeside(int folder, std::string& created, mode_t mode)
-{
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        std::string const name = TemporaryName();
-        int const fd = Retried(
-            [&]
-            {
-                return ::openat(folder, name.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
-            });
-        if (fd >= 0)
-        {
-            created = name;
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 bool IsRegular(int fd)
 {
     struct stat facts
@@ -321,15 +290,20 @@ void OutputFile::RemoveTemporariesOnSignals(bool on)
     }
 }
 
+OutputFile::OutputFile() = default;
+
 OutputFile::~OutputFile()
 {
     Discard();
 }
 
-void OutputFile::CloseFolder()
+std::string OutputFile::Reason() const
 {
-    if (folder >= 0) ::close(folder);
-    folder = -1;
+    filekeeping::Failure const& failure = save->Failed();
+    if (failure.cause == filekeeping::Cause::Folder && (failure.error == ENOENT || failure.error == ENOTDIR))
+        return "no such folder";
+    std::string const words = filekeeping::FailureText(failure, "it");
+    return words.empty() ? std::strerror(failure.error) : words;
 }
 
 bool OutputFile::Prepare(std::string const& target, char const* kind, std::string& error)
@@ -343,8 +317,7 @@ bool OutputFile::Prepare(std::string const& target, char const* kind, std::strin
     note.clear();
     own = -1;
     regular = false;
-    unnamed = false;
-    way = Way::Replace;
+    way = Way::Save;
 
     Resolved where;
     if (int const why = Resolve(path, where))
@@ -397,8 +370,8 @@ bool OutputFile::Prepare(std::string const& target, char const* kind, std::strin
         error = Failure(what, path, "it is a folder");
         return false;
     }
-    // Anything but a regular file, and another process's descriptor path, is written in place; a
-    // FIFO opened without waiting fails at once when nothing reads it.
+    // Anything but a regular file, and another process's descriptor path, is written in place as
+    // the run goes; a FIFO opened without waiting fails at once when nothing reads it.
     if (where.descriptor >= 0 || (exists && !S_ISREG(facts.st_mode)))
     {
         int const fd = filekeeping::OpenInPlace(AT_FDCWD, where.path.c_str(), 0);
@@ -407,116 +380,38 @@ bool OutputFile::Prepare(std::string const& target, char const* kind, std::strin
             error = Failure(what, path, errno == ENXIO ? "nothing reads from it" : std::strerror(errno));
             return false;
         }
-        way = Way::InPlace;
+        way = Way::Stream;
         return OpenStream(fd, error);
     }
 
-    // A replacement, made in the folder's descriptor (so the path may be as long as the
-    // system allows). The folder is read to be synced; one that may only be searched is used as
-    // a path.
-    std::string folderPath;
-    Split(where.path, folderPath, name);
-    folder = Retried([&] { return ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    folderReadable = folder >= 0;
-    if (folder < 0 && errno == EACCES)
-        folder = Retried([&] { return ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
-    if (folder < 0)
+    // A save, made in the folder's descriptor (so the path may be as long as the system allows).
+    std::string folder;
+    std::string name;
+    Split(where.path, folder, name);
+    // A named temporary file is registered as soon as it exists: a signal removes it.
+    filekeeping::Naming naming{TemporaryName,
+                               [this](int at, std::string const& given) { registered = Register(at, given); },
+                               [this] { Unregister(registered); }};
+    save = std::make_unique<filekeeping::SaveTarget>(std::move(naming));
+    if (!save->Open(folder, name, true))
     {
-        error = Failure(what, path,
-                        errno == ENOENT || errno == ENOTDIR ? "no such folder" : std::strerror(errno));
+        error = Failure(what, path, Reason().c_str());
+        save.reset();
         return false;
     }
-    if (filekeeping::Refusal const why = filekeeping::ReplaceRefusal(folder, name);
-        why != filekeeping::Refusal::None)
+    if (save->Chosen() == filekeeping::SaveTarget::Way::InPlace)
     {
-        error = Failure(what, path, filekeeping::RefusalText(why, "it").c_str());
-        CloseFolder();
-        return false;
+        std::string const why = std::strerror(save->InPlaceWhy());
+        std::string const damage = "a power cut or a failure part-way may leave it damaged";
+        note =
+            save->FolderTakesNoFile()
+                ? "the folder of the " + what + " " + path + " takes no new file (" + why +
+                      "): the file is written in place, so " + damage
+                : "the " + what + " " + path +
+                      " is written in place to keep its owner, group and ACL, which a new file can't take (" +
+                      why + "): " + damage;
     }
-    if (exists && !filekeeping::MayWrite(folder, name))
-    {
-        error = Failure(what, path, "it is read-only");
-        CloseFolder();
-        return false;
-    }
-    // An ACL that can't be read is never taken as none: that would give the group the mask's rights.
-    filekeeping::Acl acl;
-    if (int const why = exists ? filekeeping::ReadAcl(folder, folderPath, name, acl) : 0)
-    {
-        error = Failure(what, path, ("its ACL can't be read: " + std::string(std::strerror(why))).c_str());
-        CloseFolder();
-        return false;
-    }
-    // Unnamed until Commit where the file system allows, so a run cut short leaves nothing.
-    mode_t const first = exists ? 0600 : 0666;
-    int fd = filekeeping::OpenUnnamed(folder, first);
-    unnamed = fd >= 0;
-    if (fd < 0 && filekeeping::KeepsNoUnnamedFiles(errno))
-    {
-        fd = CreateBeside(folder, temporary, first);
-        if (fd >= 0) registered = Register(folder, temporary);
-    }
-    if (fd < 0)
-    {
-        int const why = errno;
-        temporary.clear();
-        // A folder that takes no new file, holding a file the user may write: that file is
-        // written in place.
-        if (exists && (why == EACCES || why == EPERM))
-        {
-            int const inPlace = filekeeping::OpenInPlace(folder, name.c_str(), O_NOFOLLOW);
-            if (inPlace >= 0 && IsRegular(inPlace))
-            {
-                CloseFolder();
-                way = Way::InPlace;
-                note = "the folder of the " + what + " " + path + " takes no new file (" +
-                       std::strerror(why) +
-                       "): the file is written in place, so a power cut or a failure part-way may leave it "
-                       "damaged";
-                return OpenStream(inPlace, error);
-            }
-            if (inPlace >= 0) ::close(inPlace);
-        }
-        CloseFolder();
-        error = Failure(what, path, std::strerror(why));
-        return false;
-    }
-    // The old file's owner and group, then its mode and ACL, before any data; where they can't all
-    // be given, the old file is written in place.
-    filekeeping::Keeping const kept =
-        exists ? filekeeping::TakeOver(fd, facts, acl) : filekeeping::Keeping::Kept;
-    if (kept == filekeeping::Keeping::Failed)
-    {
-        error = Failure(what, path, std::strerror(errno));
-        ::close(fd);
-        Discard();
-        return false;
-    }
-    if (kept == filekeeping::Keeping::InPlace)
-    {
-        int const why = errno;
-        ::close(fd);
-        if (!temporary.empty()) ::unlinkat(folder, temporary.c_str(), 0);
-        temporary.clear();
-        Unregister(registered);
-        unnamed = false;
-        int const inPlace = filekeeping::OpenInPlace(folder, name.c_str(), O_NOFOLLOW);
-        if (inPlace < 0 || !IsRegular(inPlace))
-        {
-            int const number = inPlace < 0 ? errno : EINVAL;
-            if (inPlace >= 0) ::close(inPlace);
-            error = Failure(what, path, std::strerror(number));
-            CloseFolder();
-            return false;
-        }
-        CloseFolder();
-        way = Way::InPlace;
-        note = "the " + what + " " + path +
-               " is written in place to keep its owner, group and ACL, which a new file can't take (" +
-               std::strerror(why) + "): a power cut or a failure part-way may leave it damaged";
-        return OpenStream(inPlace, error);
-    }
-    return OpenStream(fd, error);
+    return OpenStream(save->Descriptor(), error);
 }
 
 ssize_t OutputFile::WriteOut(void* cookie, char const* data, std::size_t size)
@@ -561,16 +456,17 @@ bool OutputFile::OpenStream(int fd, std::string& error)
 
 bool OutputFile::Reserve(unsigned long long size, std::string& error)
 {
-    if (stream == nullptr || way != Way::InPlace || !regular || size == 0) return true;
+    bool const staged = way == Way::Save && save && save->Chosen() == filekeeping::SaveTarget::Way::InPlace;
+    if (stream == nullptr || size == 0 || !(staged || (way == Way::Stream && regular))) return true;
     filekeeping::Room const room = filekeeping::Reserve(descriptor, size);
-    reserved = room.error == 0;
-    if (reserved) return true;
-    std::string why = std::strerror(room.error);
-    if (room.needed != 0)
-        why += " (a file written in place on a copy-on-write file system needs room for all of it: " +
-               std::to_string(room.needed / 1024) + " KB with a margin, " +
-               std::to_string(room.available / 1024) + " KB free)";
-    error = Failure(what, path, why.c_str());
+    reserved = !staged && room.error == 0;
+    if (room.error == 0) return true;
+    // The private file of a save in place is new: every block it takes is its own.
+    filekeeping::Failure const failure{
+        room.error, room.needed != 0 && !staged ? filekeeping::Cause::NoRoom : filekeeping::Cause::System,
+        filekeeping::Refusal::None, room};
+    std::string const words = filekeeping::FailureText(failure, "it");
+    error = Failure(what, path, words.empty() ? std::strerror(room.error) : words.c_str());
     Discard();
     return false;
 }
@@ -593,60 +489,48 @@ bool OutputFile::Commit(std::string& error)
     int number = writeError;
     std::fclose(stream); // the descriptor stays open: it is closed below
     stream = nullptr;
-    auto const fail = [&](int why)
+    if (way == Way::Save)
     {
-        good = false;
-        number = why;
-    };
-    // A file written in place ends where the new contents end, and is synced before it is called
-    // written.
-    if (good && way == Way::InPlace && regular)
-    {
-        if (int const why = filekeeping::FinishInPlace(descriptor, written)) fail(why);
-    }
-    // One that failed before it was finished gives back the room reserved for it.
-    else if (!good && reserved)
-        filekeeping::GiveBack(descriptor);
-    // The data reach the disk before the file takes the old one's place. Our own output may be a
-    // file or a pipe; a temporary file is regular.
-    else if (good && regular && Retried([this] { return ::fsync(descriptor); }) != 0 &&
-             !(way == Way::Descriptor && (errno == EINVAL || errno == ENOTSUP)))
-        fail(errno);
-    // A complete unnamed file is given its temporary name, to be renamed over the target.
-    if (good && unnamed)
-    {
-        // Registered as soon as it is named: a signal while the link is synced removes it.
-        auto const named = [this](std::string const& given) { registered = Register(folder, given); };
-        if (int const why = filekeeping::Name(descriptor, folder, TemporaryName, temporary, named))
+        bool const staged = save->Chosen() == filekeeping::SaveTarget::Way::InPlace;
+        if (good && !save->Commit(filekeeping::Contents{nullptr, staged ? descriptor : -1, written}))
         {
-            Unregister(registered);
-            fail(why);
+            error = Failure(what, path, Reason().c_str());
+            Discard();
+            return false;
         }
+        if (good && save->FolderNotSynced() != 0)
+            note = "the " + what + " " + path + " was saved, but the folder could not be synced: " +
+                   std::strerror(save->FolderNotSynced());
     }
-    unnamed = false;
-    if (::close(descriptor) != 0 && errno != EINTR && good) fail(errno);
-    descriptor = -1;
-    if (good && way == Way::Replace && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0)
-        fail(errno);
+    else
+    {
+        auto const fail = [&](int why)
+        {
+            good = false;
+            number = why;
+        };
+        // A regular file written as the run went ends where the new contents end; our own
+        // output may be a file or a pipe. Each is synced before it is called written.
+        if (good && way == Way::Stream && regular)
+        {
+            if (int const why = filekeeping::FinishInPlace(descriptor, written)) fail(why);
+        }
+        // One that failed before it was finished gives back the room reserved for it.
+        else if (!good && reserved)
+            filekeeping::GiveBack(descriptor);
+        else if (good && regular && Retried([this] { return ::fsync(descriptor); }) != 0 &&
+                 !(way == Way::Descriptor && (errno == EINVAL || errno == ENOTSUP)))
+            fail(errno);
+        if (::close(descriptor) != 0 && errno != EINTR && good) fail(errno);
+        descriptor = -1;
+    }
     if (!good)
     {
         error = Failure(what, path, number != 0 ? std::strerror(number) : "a write failed");
         Discard();
         return false;
     }
-    if (way == Way::Replace)
-    {
-        temporary.clear();
-        Unregister(registered);
-        // The new file is in place: a folder that could not be synced leaves it saved.
-        int const why = !folderReadable                                    ? EACCES
-                        : Retried([this] { return ::fsync(folder); }) == 0 ? 0
-                                                                           : errno;
-        if (why != 0 && why != EINVAL && why != ENOTSUP)
-            note = "the " + what + " " + path +
-                   " was saved, but the folder could not be synced: " + std::strerror(why);
-    }
-    CloseFolder();
+    Discard();
     return true;
 }
 
@@ -654,15 +538,13 @@ void OutputFile::Discard()
 {
     if (stream != nullptr) std::fclose(stream);
     stream = nullptr;
-    if (descriptor >= 0 && reserved) filekeeping::GiveBack(descriptor);
+    // The save target closes its own descriptors and removes its temporary file.
+    if (way != Way::Save && descriptor >= 0 && reserved) filekeeping::GiveBack(descriptor);
     reserved = false;
-    if (descriptor >= 0) ::close(descriptor);
+    if (way != Way::Save && descriptor >= 0) ::close(descriptor);
     descriptor = -1;
-    if (!temporary.empty() && folder >= 0) ::unlinkat(folder, temporary.c_str(), 0);
-    temporary.clear();
+    save.reset();
     Unregister(registered);
-    unnamed = false;
-    CloseFolder();
 }
 
 std::string OutputFile::TakeNote()

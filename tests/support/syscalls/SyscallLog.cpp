@@ -45,13 +45,16 @@ char target[256];
 constexpr int kMaxFailing = 4;
 char failing[kMaxFailing][kEventSize]; // empty: nothing is made to fail
 int failError = 0;
-int file = -1;       // the save's file while it is open
-int folder = -1;     // the folder it was made in, while it is open
-bool linked = false; // the unnamed file has been given its name
+char hookEvent[kEventSize];      // the event `hook` runs before (empty: none)
+std::function<void()> hook;      // set by Before
+std::atomic<bool> hooked{false}; // the hook runs: its calls are not noted
+int file = -1;                   // the save's file while it is open
+int folder = -1;                 // the folder it was made in, while it is open
+bool linked = false;             // the unnamed file has been given its name
 
 bool Watched()
 {
-    return active.load(std::memory_order_acquire) && pthread_equal(owner, pthread_self());
+    return active.load(std::memory_order_acquire) && !hooked.load() && pthread_equal(owner, pthread_self());
 }
 
 bool IsTemporary(char const* name)
@@ -64,6 +67,15 @@ bool IsTemporary(char const* name)
 template <typename Make> long Through(char const* event, Make make)
 {
     if (event == nullptr) return make();
+    if (hookEvent[0] != 0 && std::strcmp(event, hookEvent) == 0)
+    {
+        hookEvent[0] = 0;
+        std::function<void()> const run = std::move(hook);
+        hook = nullptr;
+        hooked = true;
+        run();
+        hooked = false;
+    }
     int const saved = errno;
     long result;
     int error = 0;
@@ -129,6 +141,9 @@ SyscallLog::SyscallLog(char const* temporaryPrefix, char const* targetName)
     file = -1;
     folder = -1;
     linked = false;
+    hookEvent[0] = 0;
+    hook = nullptr;
+    hooked = false;
     owner = pthread_self();
     active.store(true, std::memory_order_release);
 }
@@ -136,6 +151,14 @@ SyscallLog::SyscallLog(char const* temporaryPrefix, char const* targetName)
 SyscallLog::~SyscallLog()
 {
     active.store(false, std::memory_order_release);
+    hookEvent[0] = 0;
+    hook = nullptr;
+}
+
+void SyscallLog::Before(char const* event, std::function<void()> run)
+{
+    hook = std::move(run);
+    std::snprintf(hookEvent, kEventSize, "%s", event);
 }
 
 void SyscallLog::Fail(char const* event, int error)
@@ -160,9 +183,11 @@ std::string SyscallLog::Story() const
     return story;
 }
 
-std::vector<std::string> ReplaceCallRow::Messages(std::string const& failure, std::string const& done) const
+std::vector<std::string> ReplaceCallRow::Messages(std::string const& failure, std::string const& done,
+                                                  std::string const& file) const
 {
-    std::string const reason = error != 0 ? std::strerror(error) : "";
+    std::string reason = this->reason != nullptr ? this->reason : error != 0 ? std::strerror(error) : "";
+    if (std::size_t const at = reason.find("FILE"); at != std::string::npos) reason.replace(at, 4, file);
     if (told == Failure) return {failure + ": " + reason};
     if (told == FolderNotSynced) return {done + ", but the folder could not be synced: " + reason};
     return {};
@@ -205,10 +230,26 @@ std::vector<ReplaceCallRow> ReplaceCallRows()
          "folder",
          R::Nothing, kOtherUser},
         {"its owner can't be given (EIO)", 0640, "chown", EIO, true,
-         "tmpfile, chown!, close, open, close folder, reserve, write, truncate, fsync, close", R::Nothing,
+         "tmpfile, chown!, close, open, reserve, write, truncate, fsync, close, close folder", R::Nothing,
          kOtherUser},
         {"its owner can't be given, nor the file opened (EACCES)", 0640, "chown, open", EACCES, false,
          "tmpfile, chown!, close, open!, close folder", R::Failure, kOtherUser},
+        {"another save in place while it is held between its write and its cut", 0640, "chown", EIO, true,
+         "tmpfile, chown!, close, open, reserve, write, truncate, fsync, close, close folder", R::Nothing,
+         kOtherUser, Meanwhile::OtherSave, "truncate"},
+        {"its lock held by another open file", 0640, "chown", EIO, false,
+         "tmpfile, chown!, close, open, close, close folder", R::Failure, kOtherUser, Meanwhile::Lock,
+         nullptr, "FILE is being saved by another program"},
+        {"the name replaced between its open and its commit", 0640, "chown, chown", EIO, true,
+         "tmpfile, chown!, close, open, reserve, write, truncate, fsync, close, tmpfile, chown!, close, "
+         "open, "
+         "reserve, write, truncate, fsync, close, close folder",
+         R::Nothing, kOtherUser, Meanwhile::Replaced, "reserve"},
+        {"the name replaced between its write and its sync", 0640, "chown, chown", EIO, true,
+         "tmpfile, chown!, close, open, reserve, write, truncate, fsync, close, tmpfile, chown!, close, "
+         "open, "
+         "reserve, write, truncate, fsync, close, close folder",
+         R::Nothing, kOtherUser, Meanwhile::Replaced, "fsync"},
     };
 }
 
@@ -229,6 +270,8 @@ std::vector<OwnerRow> OwnerRows()
          false, false, true},
         {"the saver's file with an ACL that shuts its group out (group::---, other::r--)", kSaver,
          kOtherGroup, 0604, true, false, true},
+        {"the saver's own file in a folder that takes no new file from the saver", kSaver, kSaverGroup, 0644,
+         false, true, true},
     };
 }
 
@@ -412,7 +455,11 @@ extern "C"
         va_end(args);
         static auto const real = Real<int (*)(int, char const*, int, ...)>("openat");
         char const* event = nullptr;
-        if (Watched() && (flags & O_CREAT) != 0 && IsTemporary(name))
+        // A private file a save in place keeps its contents in (read back: O_RDWR) is not the
+        // save's file.
+        if ((flags & O_ACCMODE) == O_RDWR)
+            ;
+        else if (Watched() && (flags & O_CREAT) != 0 && IsTemporary(name))
         {
             event = "create";
             folder = at;

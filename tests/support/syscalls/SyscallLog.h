@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
     // made and then reported failed, as the system may do); `event` may name several, joined by
     // ", ", each failing once.
     void Fail(char const* event, int error);
+    // Runs `run` just before the first call the story names `event` is made (where another
+    // process would save meanwhile, say), its own calls not noted (one at a time).
+    void Before(char const* event, std::function<void()> run);
     // The save's calls so far, in order, joined by ", ": "tmpfile" (an unnamed file made in the
     // folder), "create" (a named temporary file), "open" (the target itself), "chown", "set acl",
     // "link" (the unnamed file given its temporary name), "fchmod 640", "reserve" (room made),
@@ -34,6 +38,15 @@ public:
     // has its name), "close", "rename" (over the target), "fsync folder", "close folder"; a failed
     // call ends in "!".
     std::string Story() const;
+};
+
+// What happens meanwhile while a row's file is saved (MeanwhileScene plays it).
+enum class Meanwhile
+{
+    Nothing,
+    OtherSave, // another process saves other bytes over the file in place, before the row's event
+    Lock,      // another open file holds a lock of the whole file through the save
+    Replaced,  // the name is given another file of the same owner and mode, before the row's event
 };
 
 // One way a replacing save goes, for every writer's table: the file saved over, the call made to
@@ -54,10 +67,14 @@ struct ReplaceCallRow
     char const* story;
     Told told;
     unsigned oldOwner = 0; // the user owning the file saved over, its group too (0: the one saving)
+    Meanwhile meanwhile = Meanwhile::Nothing;
+    char const* at = nullptr;     // the event it happens before
+    char const* reason = nullptr; // the failure's words in place of the system's, FILE standing for the file
 
     // The messages the user is given: `failure` or `done` (how a save whose folder was not synced
-    // is told), each with the reason.
-    std::vector<std::string> Messages(std::string const& failure, std::string const& done) const;
+    // is told), each with the reason (the file called `file` in the row's own words).
+    std::vector<std::string> Messages(std::string const& failure, std::string const& done,
+                                      std::string const& file) const;
 };
 
 // The rows: a new file, files of modes 0640 and 0600 saved over, a failed write, data sync,
@@ -66,6 +83,11 @@ struct ReplaceCallRow
 // no unnamed files (a named temporary file is written instead). Rows with an owner (kOtherUser) need a saver
 // who may give files away (root): another user's file given its owner, one whose owner can't be given
 // (written in place, room reserved first, cut and synced) and one that then can't be opened either (refused).
+// Rows with a Meanwhile, each written in place: another save in place of the file while the row's
+// is held between its write and its cut (it waits for the lock, and is refused: the file is the
+// row's save, whole); the lock held by another open file (refused within about three seconds, the
+// old file whole); the name replaced between the save's open and its commit, and between its
+// write and its sync (saved again in place, into the file the name then holds).
 // Each writer calls Reserve where it has one before it writes.
 inline constexpr unsigned kOtherUser = 20001;
 std::vector<ReplaceCallRow> ReplaceCallRows();
@@ -93,7 +115,8 @@ struct OwnerRow
 // folder that takes no new file from the saver (all written in place), and the saver's own file in
 // a group it is not in: replaced where that group may do just what everyone else may, written in
 // place where it may do more (write) or less (0604, 0606, an ACL whose group entry is ---): a new
-// group would widen what the members of one group or the other may do.
+// group would widen what the members of one group or the other may do; and the saver's own file in
+// a folder that takes no new file from the saver (written in place).
 std::vector<OwnerRow> OwnerRows();
 // The ACL of a row's file (empty: none).
 std::string OwnerRowAcl(OwnerRow const& row);
