@@ -477,31 +477,36 @@ int WriteInPlaceOnAFullCopyOnWriteDisk(std::string const& folder)
     return why.rfind("cannot write the output " + target + ": No space left on device", 0) == 0 ? 0 : 4;
 }
 
-// A file of 1 MB written in place (its folder takes no new file) on a small ext4, whose reserve for
-// 64 MB is refused for want of room: 0 when it is refused with the reason, the old file whole and
-// the disk's free blocks as many as before; 1 when it was saved, 2 when the old file was damaged,
-// 4 when the reason is not told, 5 when blocks are kept.
+// A file of 1 MB written in place (its folder takes no new file) on a small ext4 by a run of three
+// quarters of the free space: its private file takes that room, and the reserve in the old file at
+// commit is refused for want of the rest. 0 when it is refused with the reason, the old file whole
+// and the disk's free blocks as many as before; 1 when it was saved, 2 when the old file was
+// damaged, 3 when the disk is too small, 4 when the reason is not told, 5 when blocks are kept.
 int RefuseAReserveOnASmallExt4(std::string const& folder)
 {
     std::string const target = folder + "/out.wav";
     std::string const old(1024 * 1024, 'o');
     std::ofstream(target, std::ios::binary) << old;
-    auto const freeBlocks = [&folder]
+    struct statvfs disk
+    {
+    };
+    auto const freeBlocks = [&folder, &disk]
     {
         ::sync();
-        struct statvfs disk
-        {
-        };
         return ::statvfs(folder.c_str(), &disk) == 0 ? static_cast<unsigned long long>(disk.f_bfree) : 0ull;
     };
     unsigned long long const before = freeBlocks();
+    unsigned long long const room = static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize;
+    if (room < 4 * old.size()) return 3;
+    std::string const bytes(room / 4 * 3, 'n');
     OutputFile file;
     std::string why;
     bool saved = false;
     {
         SyscallLog log(".vsthost-", "out.wav");
         log.Fail("tmpfile", EACCES);
-        saved = file.Prepare(target, "output", why) && file.Reserve(64ull * 1024 * 1024, why);
+        saved = file.Prepare(target, "output", why) && file.Reserve(bytes.size(), why) &&
+                (file.Write(bytes.data(), bytes.size()), file.Commit(why));
     }
     if (Contents(target) != old) return 2;
     if (saved) return 1;
