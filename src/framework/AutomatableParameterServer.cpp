@@ -12,6 +12,7 @@
 namespace
 {
 std::atomic<AutomatableParameterServer::EditHook> endHook{nullptr};
+std::atomic<AutomatableParameterServer::EditHook> reportHook{nullptr};
 
 // A host's call, and whatever the host does from inside one of the plug-in's calls to it, is
 // the host's doing: on the editors' thread, inside the user's input, it is nobody's input.
@@ -133,6 +134,20 @@ void AutomatableParameterServer::BeginEdit(int index, float const* heard)
     beginning[at].store(std::thread::id());
 }
 
+void AutomatableParameterServer::KeepUsersValue(int index, float value)
+{
+    auto const at = static_cast<std::size_t>(index);
+    Parameter* p = parameters[at];
+    // The host is about to be told the user's value: a write since the user's change (the host
+    // playing its lane once more) gives way to it. Set again as the user's change, under the mutex
+    // as that was, so what it pushes on is the user's too and reported once the mutex is let go.
+    EditorInput::Scope user(plugin);
+    AudioAPI::Lock hold(*pluginMutex);
+    if (HostHas(index, p->ControllerGet(), value)) return;
+    p->Set(p->UnNormalise(value), &updateListener);
+    known[at].store(value);
+}
+
 void AutomatableParameterServer::LeaveEdit(int index, bool close)
 {
     std::atomic<unsigned char>& state = editing[static_cast<std::size_t>(index)];
@@ -218,6 +233,11 @@ void AutomatableParameterServer::SetEndHook(EditHook hook)
     endHook.store(hook, std::memory_order_release);
 }
 
+void AutomatableParameterServer::SetReportHook(EditHook hook)
+{
+    reportHook.store(hook, std::memory_order_release);
+}
+
 void AutomatableParameterServer::Gesture::Begin(PluginBase* plugin, std::initializer_list<Parameter*> touched)
 {
     Begin(plugin, std::vector<Parameter*>(touched));
@@ -287,6 +307,8 @@ void AutomatableParameterServer::SendReport(int index, float normalisedValue, bo
     {
         EditCallsFollow();
         if (!OpenEdit(index, &report)) return;
+        if (EditHook hook = reportHook.load(std::memory_order_acquire)) hook(this, index);
+        KeepUsersValue(index, normalisedValue);
     }
     AutomatableParameterChangeNotify(index, normalisedValue);
     if (bracket) LeaveEdit(index, !GestureHeld());

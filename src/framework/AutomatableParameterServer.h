@@ -54,7 +54,10 @@ class PluginMutex;
 // edit. A control opens its gesture before it sets the value, so the host reads the value then; a
 // bracket a report opens (what a command changes) comes after the change, so a read made from
 // inside that begin, on its thread, answers the value the host had last heard of the parameter.
-// Every other read answers the value as it is.
+// Every other read answers the value as it is. What the host is told is what plays: a write that
+// lands after the user's change and before its report (the host playing its lane once more) is
+// undone, the user's value set again and reported, inside the bracket; a write after the report
+// stands.
 //
 // Indices from the host are checked: out of range, a set is ignored, a value
 // reads 0 and a name reads empty.
@@ -133,6 +136,9 @@ public:
     // (null: nothing), on that thread.
     using EditHook = void (*)(AutomatableParameterServer* server, int index);
     static void SetEndHook(EditHook hook);
+    // Tests: called on the thread about to send a report of the user's in its open bracket, before
+    // it looks for a write since the user's change (null: nothing).
+    static void SetReportHook(EditHook hook);
 
     // Two normalised values of a continuous parameter this close are one to the host.
     static constexpr float kSameValue = 1e-6f;
@@ -191,6 +197,9 @@ private:
     // Sends the begin of `index`. One a report sends (`heard` not null): a read of the parameter
     // from inside it, on this thread, answers *heard.
     void BeginEdit(int index, float const* heard);
+    // Sets the user's `value` again when a write changed the parameter since the user's change, and
+    // notes it as the host's. Under no lock; takes the plug-in mutex.
+    void KeepUsersValue(int index, float value);
     // The calling thread is done with the bracket: it ends it (close, or an EndGesture that met
     // it meanwhile), or leaves it open.
     void LeaveEdit(int index, bool close);

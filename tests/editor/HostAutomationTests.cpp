@@ -167,6 +167,13 @@ void BetweenTakeAndEnd(AutomatableParameterServer*, int index)
     if (betweenTakeAndEnd) betweenTakeAndEnd(index);
 }
 
+// What a test does on the thread about to send a report of the user's in its bracket.
+std::function<void(int index)> beforeReport;
+void BeforeReport(AutomatableParameterServer*, int index)
+{
+    if (beforeReport) beforeReport(index);
+}
+
 struct Row
 {
     std::string name;
@@ -178,6 +185,7 @@ struct Row
     std::function<void()> act;      // the change, scripted as its origin makes it
     std::function<bool()> happened; // the change took effect, so a row that did nothing fails
     bool hostsOwn = false;          // no display update either
+    int hostWritesLast = -1;        // a parameter the host sets after its report: that value stands
 };
 
 class HostAutomationTest : public VstEditorTest
@@ -274,6 +282,7 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
     float tempoAfter = 0.0f;
     std::string switchedPerIdle;
     float clickedOn = -1.0f;
+    bool hostWrote = false;
     auto const frozen = [&]
     {
         float const d = Synth().GetVoiceDef(-1)->GetDuration();
@@ -679,6 +688,52 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
              host->onAutomationCall = nullptr;
          },
          [&] { return Synth().GetDelayEffect()->enabled.GetBool(); }},
+        {"a switch clicked as the host plays its old value once more, after the change and before the "
+         "report: "
+         "the click's value set again and reported in its bracket",
+         {{kDelayOn, "BAE"}},
+         "",
+         [&] {
+             SetHost({{kDelayOn, 0.0f}});
+         },
+         [&]
+         {
+             hostWrote = false;
+             beforeReport = [&](int index)
+             {
+                 if (index == kDelayOn && !std::exchange(hostWrote, true))
+                     std::thread([&] { host->SetParameter(kDelayOn, 0.0f); }).join();
+             };
+             AutomatableParameterServer::SetReportHook(BeforeReport);
+             Click(OnSynthPage(synth::kDelayOn));
+             IdleUntilQuiet();
+             AutomatableParameterServer::SetReportHook(nullptr);
+             beforeReport = nullptr;
+         },
+         [&] { return hostWrote && Synth().GetDelayEffect()->enabled.GetBool(); }},
+        {"a switch clicked, the host setting its old value again once the report is in: the host's value "
+         "stands",
+         {{kDelayOn, "BAE"}},
+         "",
+         [&] {
+             SetHost({{kDelayOn, 0.0f}});
+         },
+         [&]
+         {
+             hostWrote = false;
+             host->onAutomationCall = [&](Call const& c)
+             {
+                 if (c.opcode == audioMasterAutomate && c.index == kDelayOn &&
+                     !std::exchange(hostWrote, true))
+                     std::thread([&] { host->SetParameter(kDelayOn, 0.0f); }).join();
+             };
+             Click(OnSynthPage(synth::kDelayOn));
+             IdleUntilQuiet();
+             host->onAutomationCall = nullptr;
+         },
+         [&] { return hostWrote && !Synth().GetDelayEffect()->enabled.GetBool(); },
+         false,
+         kDelayOn},
         {"a knob drag, a host answering every ask from one structure and playing a block inside each "
          "of the editor's asks: the tempo and the transport kept",
          {{kDelayMix, "BA+E"}},
@@ -984,7 +1039,7 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
             if (!got.empty()) heard += " " + std::to_string(i) + ":" + got;
             EXPECT_TRUE(Matches(got, pattern)) << i << ": " << got << " for " << pattern;
             // What the host hears last is the value it reads; a Touch lane writes it too.
-            if (got.find('A') == std::string::npos) continue;
+            if (got.find('A') == std::string::npos || i == r.hostWritesLast) continue;
             auto const last =
                 std::find_if(calls.rbegin(), calls.rend(),
                              [&](Call const& c) { return c.index == i && c.opcode == audioMasterAutomate; });
