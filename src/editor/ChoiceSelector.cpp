@@ -82,7 +82,7 @@ void ChoiceSelector::ButtonPressed(int id)
     else
         return;
     selection.store(s, std::memory_order_relaxed);
-    if (parameter) SetAllUnderPluginMutex(parameter->Normalise(static_cast<float>(s)));
+    if (parameter) SetAllAsGesture(parameter->Normalise(static_cast<float>(s)));
     ForceRepaint();
 }
 

@@ -11,7 +11,8 @@
 
 namespace
 {
-std::atomic<AutomatableParameterServer::EndHook> endHook{nullptr};
+std::atomic<AutomatableParameterServer::EditHook> endHook{nullptr};
+std::atomic<AutomatableParameterServer::EditHook> reportHook{nullptr};
 
 // A host's call, and whatever the host does from inside one of the plug-in's calls to it, is
 // the host's doing: on the editors' thread, inside the user's input, it is nobody's input.
@@ -94,9 +95,10 @@ void AutomatableParameterServer::EditCallsFollow()
     if (GestureHeld()) gestureCaller.store(self, std::memory_order_release);
 }
 
-bool AutomatableParameterServer::OpenEdit(int index, float const* report)
+bool AutomatableParameterServer::OpenEdit(int index, Report const* report)
 {
-    std::atomic<unsigned char>& state = editing[static_cast<std::size_t>(index)];
+    auto const at = static_cast<std::size_t>(index);
+    std::atomic<unsigned char>& state = editing[at];
     unsigned char was = state.load();
     bool stored = false;
     for (;;)
@@ -104,14 +106,46 @@ bool AutomatableParameterServer::OpenEdit(int index, float const* report)
         if ((was & kEnding) == 0)
         {
             if (!state.compare_exchange_weak(was, static_cast<unsigned char>(was | kOpen | kInUse))) continue;
-            if ((was & kOpen) == 0) AutomatableParameterBeginEdit(index);
+            // A report stored for a thread that ended meanwhile without it is this one's again.
+            if (stored) handed[at].store(kNoReport);
+            if ((was & kOpen) == 0) BeginEdit(index, report != nullptr ? &report->heard : nullptr);
             return true;
         }
-        // Another thread is ending the bracket: the report goes with its calls, after the end.
+        // Another thread is ending the bracket: the report goes with its calls, after the end, and
+        // a read at that begin answers what the host had heard before the first report handed.
         if (report == nullptr) return false;
-        if (!std::exchange(stored, true)) handed[static_cast<std::size_t>(index)].store(*report);
+        if (!std::exchange(stored, true) && std::isnan(handed[at].exchange(report->value)))
+            handedHeard[at].store(report->heard);
         if (state.compare_exchange_weak(was, static_cast<unsigned char>(was | kHanded))) return false;
     }
+}
+
+void AutomatableParameterServer::BeginEdit(int index, float const* heard)
+{
+    auto const at = static_cast<std::size_t>(index);
+    if (heard == nullptr || !std::isfinite(*heard))
+    {
+        AutomatableParameterBeginEdit(index);
+        return;
+    }
+    heardAtBegin[at].store(*heard);
+    beginning[at].store(std::this_thread::get_id());
+    AutomatableParameterBeginEdit(index);
+    beginning[at].store(std::thread::id());
+}
+
+void AutomatableParameterServer::KeepUsersValue(int index, float value)
+{
+    auto const at = static_cast<std::size_t>(index);
+    Parameter* p = parameters[at];
+    // The host is about to be told the user's value: a write since the user's change (the host
+    // playing its lane once more) gives way to it. Set again as the user's change, under the mutex
+    // as that was, so what it pushes on is the user's too and reported once the mutex is let go.
+    EditorInput::Scope user(plugin);
+    AudioAPI::Lock hold(*pluginMutex);
+    if (HostHas(index, p->ControllerGet(), value)) return;
+    p->Set(p->UnNormalise(value), &updateListener);
+    known[at].store(value);
 }
 
 void AutomatableParameterServer::LeaveEdit(int index, bool close)
@@ -161,10 +195,12 @@ void AutomatableParameterServer::EndTaken(int index)
         } while (!state.compare_exchange_weak(was, next));
         if ((was & kHanded) != 0)
         {
-            // A report of the user's thread, handed over while this one sent its calls.
+            // A report of the user's thread, handed over while this one sent its calls. What the host
+            // had heard before it is read first: a report handed meanwhile leaves it.
+            float const heard = handedHeard[static_cast<std::size_t>(index)].load();
             float const value = handed[static_cast<std::size_t>(index)].exchange(kNoReport);
             if (std::isnan(value)) continue;
-            if (!std::exchange(open, true)) AutomatableParameterBeginEdit(index);
+            if (!std::exchange(open, true)) BeginEdit(index, &heard);
             AutomatableParameterChangeNotify(index, value);
         }
         else if (next != 0 && (next & kOpen) == 0)
@@ -187,14 +223,19 @@ void AutomatableParameterServer::CloseEdits()
     {
         if (!TakeEdit(static_cast<int>(i))) continue;
         if (!std::exchange(told, true)) AutomatableParameterEditCallsFollow();
-        if (EndHook hook = endHook.load(std::memory_order_acquire)) hook(this, static_cast<int>(i));
+        if (EditHook hook = endHook.load(std::memory_order_acquire)) hook(this, static_cast<int>(i));
         EndTaken(static_cast<int>(i));
     }
 }
 
-void AutomatableParameterServer::SetEndHook(EndHook hook)
+void AutomatableParameterServer::SetEndHook(EditHook hook)
 {
     endHook.store(hook, std::memory_order_release);
+}
+
+void AutomatableParameterServer::SetReportHook(EditHook hook)
+{
+    reportHook.store(hook, std::memory_order_release);
 }
 
 void AutomatableParameterServer::Gesture::Begin(PluginBase* plugin, std::initializer_list<Parameter*> touched)
@@ -255,7 +296,8 @@ void AutomatableParameterServer::SendReport(int index, float normalisedValue, bo
         return;
     }
     // A value the host already has is not sent again; the host keeps its own then.
-    if (HostHas(index, hostHas.load(), normalisedValue)) return;
+    Report const report{normalisedValue, hostHas.load()};
+    if (HostHas(index, report.heard, normalisedValue)) return;
     hostHas.store(normalisedValue);
     // The user's edit in the editor is bracketed: within the gesture under way, which ends the
     // bracket, or on its own.
@@ -264,7 +306,9 @@ void AutomatableParameterServer::SendReport(int index, float normalisedValue, bo
     if (bracket)
     {
         EditCallsFollow();
-        if (!OpenEdit(index, &normalisedValue)) return;
+        if (!OpenEdit(index, &report)) return;
+        if (EditHook hook = reportHook.load(std::memory_order_acquire)) hook(this, index);
+        KeepUsersValue(index, normalisedValue);
     }
     AutomatableParameterChangeNotify(index, normalisedValue);
     if (bracket) LeaveEdit(index, !GestureHeld());
@@ -287,6 +331,9 @@ void AutomatableParameterServer::AddAutomatableParameter(Parameter* p)
     known.emplace_back(std::numeric_limits<float>::quiet_NaN());
     editing.emplace_back(static_cast<unsigned char>(0));
     handed.emplace_back(kNoReport);
+    handedHeard.emplace_back(kNoReport);
+    beginning.emplace_back();
+    heardAtBegin.emplace_back(kNoReport);
     p->AddUpdateListener(&updateListener);
     ReportChange(index, p->ControllerGet());
 }
@@ -310,7 +357,10 @@ void AutomatableParameterServer::SetAutomatableParameterValue(int index, float v
 float AutomatableParameterServer::GetAutomatableParameterValue(int index)
 {
     Parameter* p = GetAutomatableParameter(index);
-    return p != nullptr ? p->ControllerGet() : 0.0f;
+    if (p == nullptr) return 0.0f;
+    auto const at = static_cast<std::size_t>(index);
+    if (beginning[at].load() == std::this_thread::get_id()) return heardAtBegin[at].load();
+    return p->ControllerGet();
 }
 
 String AutomatableParameterServer::GetAutomatableParameterName(int index)

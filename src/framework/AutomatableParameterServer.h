@@ -36,19 +36,28 @@ class PluginMutex;
 //
 // Each edit of the user's in the editor reaches the host as one bracket per parameter: a begin,
 // the reports as the value moves, an end (AutomatableParameterBeginEdit, ...EndEdit). A gesture
-// (a drag, from its press to its release) holds the brackets of every parameter it changes open
-// until it ends; outside a gesture (a click, a command) each report is bracketed on its own. A
-// bracket is never begun twice, and the brackets of a gesture the editor can no longer end (it
-// closed, or hid, under the drag) are closed by EndGesture. Changes by MIDI learn and by the host
-// get none. The brackets go out as the reports do: on the changing thread, under no lock. Per
-// parameter the host hears begin, reports, end in that order: a bracket that EndGesture meets while
-// its report is on the way is ended by the reporting thread, after the report, and a report made
-// while another thread ends its bracket is handed to that thread, which sends it after the end, in
-// a bracket of its own.
+// (a drag, from its press to its release; a click or a choice, around the value it sets) holds the
+// brackets of every parameter it changes open until it ends; outside a gesture (a command) each
+// report is bracketed on its own. A bracket is never begun twice, and the brackets of a gesture
+// the editor can no longer end (it closed, or hid, under the drag) are closed by EndGesture.
+// Changes by MIDI learn and by the host get none. The brackets go out as the reports do: on the
+// changing thread, under no lock. Per parameter the host hears begin, reports, end in that order:
+// a bracket that EndGesture meets while its report is on the way is ended by the reporting
+// thread, after the report, and a report made while another thread ends its bracket is handed to
+// that thread, which sends it after the end, in a bracket of its own.
 //
 // Before a thread sends the host the first bracket or report of a gesture, each report outside a
 // gesture, or the ends EndGesture sends, it calls AutomatableParameterEditCallsFollow (a host may
 // need to be asked something on that very thread first).
+//
+// A host may read a parameter when its bracket begins and take the answer as the value before the
+// edit. A control opens its gesture before it sets the value, so the host reads the value then; a
+// bracket a report opens (what a command changes) comes after the change, so a read made from
+// inside that begin, on its thread, answers the value the host had last heard of the parameter.
+// Every other read answers the value as it is. What the host is told is what plays: a write that
+// lands after the user's change and before its report (the host playing its lane once more) is
+// undone, the user's value set again and reported, inside the bracket; a write after the report
+// stands.
 //
 // Indices from the host are checked: out of range, a set is ignored, a value
 // reads 0 and a name reads empty.
@@ -87,11 +96,12 @@ public:
         std::thread::id outer;
     };
 
-    // A gesture of the user's in the editor: a drag of a control, from the press to the release.
-    // Begin opens the brackets of the parameters the control is bound to at once (a control may
-    // set its value on the press); whatever else the gesture changes (a value one pushes on) is
-    // bracketed from its first report. End closes them all; so does the destructor, and a new
-    // Begin first ends the gesture before. Editor thread, under no lock.
+    // A gesture of the user's in the editor: a drag of a control, from the press to the release,
+    // or a click of one, around the value it sets. Begin opens the brackets of the parameters the
+    // control is bound to at once (before the control sets its value); whatever else the gesture
+    // changes (a value one pushes on) is bracketed from its first report. End closes them all; so
+    // does the destructor, and a new Begin first ends the gesture before. Editor thread, under no
+    // lock.
     class Gesture
     {
     public:
@@ -124,8 +134,11 @@ public:
     virtual void AutomatableParameterEditCallsFollow() {}
     // Tests: called when a thread has taken an open bracket to end it, before it sends the end
     // (null: nothing), on that thread.
-    using EndHook = void (*)(AutomatableParameterServer* server, int index);
-    static void SetEndHook(EndHook hook);
+    using EditHook = void (*)(AutomatableParameterServer* server, int index);
+    static void SetEndHook(EditHook hook);
+    // Tests: called on the thread about to send a report of the user's in its open bracket, before
+    // it looks for a write since the user's change (null: nothing).
+    static void SetReportHook(EditHook hook);
 
     // Two normalised values of a continuous parameter this close are one to the host.
     static constexpr float kSameValue = 1e-6f;
@@ -148,6 +161,7 @@ public:
     // The host sets a normalised value; every listener of the parameter but
     // this server hears it. What the change causes is the host's doing, not the user's.
     void SetAutomatableParameterValue(int index, float value);
+    // The value as it is, but from inside the begin of a report's bracket (see above).
     float GetAutomatableParameterValue(int index);
     // "instance : name", or the name alone when the instance name is empty.
     String GetAutomatableParameterName(int index);
@@ -170,10 +184,22 @@ private:
     // Before the calling thread's first host call of the gesture under way, or before each
     // outside one: AutomatableParameterEditCallsFollow.
     void EditCallsFollow();
+    // A report of the user's: the value, and the value the host had heard of before it.
+    struct Report
+    {
+        float value;
+        float heard;
+    };
     // Marks the bracket of `index` open and in use by the calling thread, with its begin sent:
     // true. False while another thread ends it: then `report` (if any) is handed to that thread,
     // which sends it after the end, in a bracket of its own.
-    bool OpenEdit(int index, float const* report);
+    bool OpenEdit(int index, Report const* report);
+    // Sends the begin of `index`. One a report sends (`heard` not null): a read of the parameter
+    // from inside it, on this thread, answers *heard.
+    void BeginEdit(int index, float const* heard);
+    // Sets the user's `value` again when a write changed the parameter since the user's change, and
+    // notes it as the host's. Under no lock; takes the plug-in mutex.
+    void KeepUsersValue(int index, float value);
     // The calling thread is done with the bracket: it ends it (close, or an EndGesture that met
     // it meanwhile), or leaves it open.
     void LeaveEdit(int index, bool close);
@@ -201,9 +227,15 @@ private:
     static constexpr unsigned char kHanded = 8;
     static constexpr unsigned char kEnding = 16;
     std::deque<std::atomic<unsigned char>> editing;
-    // Per index, the last report handed over, or kNoReport once taken.
+    // Per index, the last report handed over, or kNoReport once taken; and what the host had heard
+    // before the first of the reports handed since.
     static constexpr float kNoReport = std::numeric_limits<float>::quiet_NaN();
     std::deque<std::atomic<float>> handed;
+    std::deque<std::atomic<float>> handedHeard;
+    // Per index, the thread sending the begin of a report's bracket, or none, and the value a read
+    // from that thread answers meanwhile.
+    std::deque<std::atomic<std::thread::id>> beginning;
+    std::deque<std::atomic<float>> heardAtBegin;
     // The gesture under way (its number), or 0.
     std::atomic<unsigned long> gestureHeld{0};
     // The thread that was told of the edit calls of the gesture under way, or none.

@@ -39,6 +39,14 @@ float BoundParameterController::SetAllUnderPluginMutex(float n)
     return ControllerSetAll(n);
 }
 
+float BoundParameterController::SetAllAsGesture(float n)
+{
+    BeginGesture();
+    float const accepted = SetAllUnderPluginMutex(n);
+    EndGesture();
+    return accepted;
+}
+
 void BoundParameterController::BeginGesture()
 {
     gesture.Begin(bindingPlugin, bound);

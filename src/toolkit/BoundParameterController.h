@@ -31,6 +31,9 @@ public:
     void UnbindAllParameters();
     // ControllerSetAll under the mutex of the bound plug-in.
     float SetAllUnderPluginMutex(float n);
+    // The same as a click's gesture of its own: the host's brackets of the bound parameters open
+    // before the value changes and close once it has (call no listener in between).
+    float SetAllAsGesture(float n);
 
     // A drag of the control, from its press to its release: the host hears the changes it makes
     // as one gesture on the bound parameters (AutomatableParameterServer::Gesture).

@@ -27,7 +27,7 @@ void SustainPedalEmulatorButton::Create(Window* parent, long x, long y, SustainP
 void SustainPedalEmulatorButton::LButtonDown(long, long)
 {
     // ControllerGet already undoes an inverted binding: the parameter goes from g to 1 - g.
-    SetAllUnderPluginMutex(HasBoundParameters() ? 1.0f - ControllerGet() : 1.0f);
+    SetAllAsGesture(HasBoundParameters() ? 1.0f - ControllerGet() : 1.0f);
     ForceRepaint();
 }
 

@@ -153,7 +153,7 @@ void ToggleBox::LButtonDown(long, long)
 {
     bool const previous = on.load(std::memory_order_relaxed);
     bool state = !previous;
-    if (HasBoundParameters()) state = SetAllUnderPluginMutex(previous ? 0.0f : 1.0f) >= 0.5f;
+    if (HasBoundParameters()) state = SetAllAsGesture(previous ? 0.0f : 1.0f) >= 0.5f;
     on.store(state, std::memory_order_relaxed);
     ForceRepaint();
     // The listener may destroy this box: nothing after it.
@@ -241,7 +241,7 @@ void RadioButton::Create(Window* parent, Parameter* param, float buttonValue, lo
 void RadioButton::LButtonDown(long, long)
 {
     if (!HasBoundParameters()) return;
-    SetAllUnderPluginMutex(bound.front()->Normalise(value));
+    SetAllAsGesture(bound.front()->Normalise(value));
     ForceRepaint();
 }
 

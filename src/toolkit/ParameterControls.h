@@ -11,9 +11,11 @@
 #include "toolkit/Window.h"
 
 // Controls that show and edit framework parameters. Each binds its parameter when created and
-// writes the user's input to every bound parameter in normalised units; later changes come back
-// through ParameterUpdated, from any thread (see BoundParameterController). No control owns its
-// parameter or its plain image pointers.
+// writes the user's input to every bound parameter in normalised units, as one gesture for the
+// host (a drag from its press to its release, a click around the value it sets: the host's
+// brackets open before the value changes); later changes come back through ParameterUpdated, from
+// any thread (see BoundParameterController). No control owns its parameter or its plain image
+// pointers.
 
 // An image thumb dragged along a straight track. The window leaves half a thumb at each end of
 // the track; a press sets the value under the pointer at once and drags until release. The

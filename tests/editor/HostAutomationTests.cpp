@@ -3,9 +3,9 @@
 // learn) is automation; the host's own calls, construction, playback and timers are not, nor a
 // display update, and after them the host reads the new values when it asks. Each edit in the
 // editor is one bracket per parameter (audioMasterBeginEdit, the reports, audioMasterEndEdit), as a
-// host's Touch and Latch lanes record it. The product's editor is opened through the plug-in's
-// dispatcher in a fake host window of the headless back end, idled as a host idles it, and played
-// on the back end's clock.
+// host's Touch and Latch lanes record it, and a read at its begin answers the value before the
+// edit. The product's editor is opened through the plug-in's dispatcher in a fake host window of
+// the headless back end, idled as a host idles it, and played on the back end's clock.
 
 #include <algorithm>
 #include <cmath>
@@ -101,6 +101,25 @@ std::map<int, float> TouchRecorded(std::vector<Call> const& calls)
     return written;
 }
 
+// As MusE, the host reads a parameter inside the begin of its edit (HeadlessHost::AutomationCall) and
+// records it as the value before the edit: the value it was last told of in the row, or the one the
+// row started from.
+void ExpectValueBeforeReadAtEachBegin(std::vector<Call> const& calls, std::vector<float> had)
+{
+    for (Call const& c : calls)
+    {
+        float& before = had[static_cast<std::size_t>(c.index)];
+        if (c.opcode == audioMasterAutomate)
+        {
+            before = c.value;
+        }
+        else if (c.opcode == audioMasterBeginEdit)
+        {
+            EXPECT_EQ(c.value, before) << "read at the begin of " << c.index;
+        }
+    }
+}
+
 // Ardour's precondition (HeadlessHost::TimeAsked): no bracket or report from a thread that has not
 // asked for the time.
 void ExpectTimeAsked(std::vector<Call> const& calls)
@@ -148,6 +167,13 @@ void BetweenTakeAndEnd(AutomatableParameterServer*, int index)
     if (betweenTakeAndEnd) betweenTakeAndEnd(index);
 }
 
+// What a test does on the thread about to send a report of the user's in its bracket.
+std::function<void(int index)> beforeReport;
+void BeforeReport(AutomatableParameterServer*, int index)
+{
+    if (beforeReport) beforeReport(index);
+}
+
 struct Row
 {
     std::string name;
@@ -159,6 +185,7 @@ struct Row
     std::function<void()> act;      // the change, scripted as its origin makes it
     std::function<bool()> happened; // the change took effect, so a row that did nothing fails
     bool hostsOwn = false;          // no display update either
+    int hostWritesLast = -1;        // a parameter the host sets after its report: that value stands
 };
 
 class HostAutomationTest : public VstEditorTest
@@ -254,6 +281,8 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
     int stopsAfter = -1;
     float tempoAfter = 0.0f;
     std::string switchedPerIdle;
+    float clickedOn = -1.0f;
+    bool hostWrote = false;
     auto const frozen = [&]
     {
         float const d = Synth().GetVoiceDef(-1)->GetDuration();
@@ -421,6 +450,20 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
              Click(OnSynthPage(synth::kDelayOn));
          },
          [&] { return !Synth().GetDelayEffect()->enabled.GetBool(); }},
+        {"a switch clicked off to on, then on to off: each click one bracket, read before its change",
+         {{kDelayOn, "BAEBAE"}},
+         "",
+         [&] {
+             SetHost({{kDelayOn, 0.0f}});
+         },
+         [&]
+         {
+             Click(OnSynthPage(synth::kDelayOn));
+             IdleUntilQuiet();
+             clickedOn = host->GetParameter(kDelayOn);
+             Click(OnSynthPage(synth::kDelayOn));
+         },
+         [&] { return clickedOn == 1.0f && !Synth().GetDelayEffect()->enabled.GetBool(); }},
         {"the edit-time handle dragged by hand, held still half-way: heard there and at the end",
          {{kFreezePosition, "BAAE"}},
          "",
@@ -545,6 +588,19 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
              Click({root::kFileButton.x + 5, root::kFileButton.y + 5});
          },
          [&] { return HeardOf(kDelayOn) == 1 && HeardOf(kHighCutoff) == 1; }},
+        {"reset after the host moved the delay's feedback and mix: each read at its begin as the host left "
+         "it",
+         {},
+         "BAE",
+         [&] {
+             SetHost({{kDelayFeedback, 0.83f}, {kDelayMix, 0.71f}});
+         },
+         [&]
+         {
+             Responders::NextMenu({"Reset Patch"});
+             Click({root::kFileButton.x + 5, root::kFileButton.y + 5});
+         },
+         [&] { return HeardOf(kDelayFeedback) == 1 && HeardOf(kDelayMix) == 1; }},
         {"a timeline preset loaded from the voice menu",
          {},
          "BAE",
@@ -579,6 +635,24 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
              Click({root::kPresetPage.x + at.x + 30, root::kPresetPage.y + at.y + 15 + 7});
          },
          [&] { return Synth().GetPatchName() == "B(User)" && HeardOf(kLevelVoice2) == 1; }},
+        {"a patch loaded from the browser after the host moved the low cutoff and a layer's level: each read "
+         "at its begin as the host left it",
+         {},
+         "BAE",
+         [&]
+         {
+             ASSERT_TRUE(Synth().LoadPatch("Pads", "A(User)"));
+             SetHost({{kLowCutoff, 0.4f}, {kLevelVoice2, 0.2f}});
+         },
+         [&]
+         {
+             layout::Point const at = layout::preset::kPatchList;
+             Click({root::kPresetPage.x + at.x + 30, root::kPresetPage.y + at.y + 15 + 7});
+         },
+         [&] {
+             return Synth().GetPatchName() == "B(User)" && HeardOf(kLowCutoff) == 1 &&
+                    HeardOf(kLevelVoice2) == 1;
+         }},
         {"the X/Y bowl dragged: it binds no host parameter",
          {},
          "",
@@ -594,7 +668,7 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
          },
          [&] { return static_cast<float>(Synth().vectorXParam) > 0.0f; }},
         {"a switch clicked as the editor's gesture is ended from another thread between its begin and report",
-         {{kDelayOn, "BAE"}},
+         {{kDelayOn, "BEBAE"}},
          "",
          [&]
          {
@@ -614,6 +688,52 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
              host->onAutomationCall = nullptr;
          },
          [&] { return Synth().GetDelayEffect()->enabled.GetBool(); }},
+        {"a switch clicked as the host plays its old value once more, after the change and before the "
+         "report: "
+         "the click's value set again and reported in its bracket",
+         {{kDelayOn, "BAE"}},
+         "",
+         [&] {
+             SetHost({{kDelayOn, 0.0f}});
+         },
+         [&]
+         {
+             hostWrote = false;
+             beforeReport = [&](int index)
+             {
+                 if (index == kDelayOn && !std::exchange(hostWrote, true))
+                     std::thread([&] { host->SetParameter(kDelayOn, 0.0f); }).join();
+             };
+             AutomatableParameterServer::SetReportHook(BeforeReport);
+             Click(OnSynthPage(synth::kDelayOn));
+             IdleUntilQuiet();
+             AutomatableParameterServer::SetReportHook(nullptr);
+             beforeReport = nullptr;
+         },
+         [&] { return hostWrote && Synth().GetDelayEffect()->enabled.GetBool(); }},
+        {"a switch clicked, the host setting its old value again once the report is in: the host's value "
+         "stands",
+         {{kDelayOn, "BAE"}},
+         "",
+         [&] {
+             SetHost({{kDelayOn, 0.0f}});
+         },
+         [&]
+         {
+             hostWrote = false;
+             host->onAutomationCall = [&](Call const& c)
+             {
+                 if (c.opcode == audioMasterAutomate && c.index == kDelayOn &&
+                     !std::exchange(hostWrote, true))
+                     std::thread([&] { host->SetParameter(kDelayOn, 0.0f); }).join();
+             };
+             Click(OnSynthPage(synth::kDelayOn));
+             IdleUntilQuiet();
+             host->onAutomationCall = nullptr;
+         },
+         [&] { return hostWrote && !Synth().GetDelayEffect()->enabled.GetBool(); },
+         false,
+         kDelayOn},
         {"a knob drag, a host answering every ask from one structure and playing a block inside each "
          "of the editor's asks: the tempo and the transport kept",
          {{kDelayMix, "BA+E"}},
@@ -887,6 +1007,7 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
             // The instance is gone: what it heard before is all.
             EXPECT_TRUE(r.happened());
             ExpectTimeAsked(calls);
+            ExpectValueBeforeReadAtEachBegin(calls, start);
             std::string heard;
             for (auto const& [index, pattern] : r.calls)
             {
@@ -906,6 +1027,7 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
         std::vector<float> const end = HostValues();
         std::map<int, float> const touched = TouchRecorded(calls);
         ExpectTimeAsked(calls);
+        ExpectValueBeforeReadAtEachBegin(calls, start);
         std::string heard;
         for (int i = 0; i < kParameters; ++i)
         {
@@ -917,7 +1039,7 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
             if (!got.empty()) heard += " " + std::to_string(i) + ":" + got;
             EXPECT_TRUE(Matches(got, pattern)) << i << ": " << got << " for " << pattern;
             // What the host hears last is the value it reads; a Touch lane writes it too.
-            if (got.find('A') == std::string::npos) continue;
+            if (got.find('A') == std::string::npos || i == r.hostWritesLast) continue;
             auto const last =
                 std::find_if(calls.rbegin(), calls.rend(),
                              [&](Call const& c) { return c.index == i && c.opcode == audioMasterAutomate; });

@@ -96,10 +96,10 @@ VstIntPtr HeadlessHost::Callback(AEffect* effect, VstInt32 opcode, VstInt32 inde
         return opcode == audioMasterVersion ? kHostVersion : 0;
     }
     ++host->hostCalls;
-    return host->Answer(opcode, index, opt);
+    return host->Answer(effect, opcode, index, opt);
 }
 
-VstIntPtr HeadlessHost::Answer(VstInt32 opcode, VstInt32 index, float opt)
+VstIntPtr HeadlessHost::Answer(AEffect* effect, VstInt32 opcode, VstInt32 index, float opt)
 {
     switch (opcode)
     {
@@ -110,7 +110,10 @@ VstIntPtr HeadlessHost::Answer(VstInt32 opcode, VstInt32 index, float opt)
     case audioMasterEndEdit:
     {
         bool const automate = opcode == audioMasterAutomate;
-        AutomationCall const call{opcode, index, automate ? opt : 0.0f, TimeAsked()};
+        float const value = automate                         ? opt
+                            : opcode == audioMasterBeginEdit ? effect->getParameter(effect, index)
+                                                             : 0.0f;
+        AutomationCall const call{opcode, index, value, TimeAsked()};
         {
             std::lock_guard<std::mutex> hold(automationMutex);
             if (automate) automations.push_back({index, opt});

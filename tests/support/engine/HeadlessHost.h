@@ -34,7 +34,7 @@ public:
     {
         VstInt32 opcode;
         int index;
-        float value;    // the automate's
+        float value;    // the automate's; at a begin, what the host read then (getParameter)
         bool timeAsked; // the calling thread had asked for the time (TimeAsked)
     };
 
@@ -94,7 +94,8 @@ public:
     // Automation reports received since the last call (connected hosts only).
     std::vector<Automation> TakeAutomations();
     // Automation reports and the begin and end of edits, in the order they came, since the last
-    // call (connected hosts only).
+    // call (connected hosts only). As MusE, the host reads the parameter inside each begin and takes
+    // it as the value before the edit.
     std::vector<AutomationCall> TakeAutomationCalls();
     // Every call the instance made to this host so far, whatever it asked (connected hosts only).
     int HostCalls() const { return hostCalls.load(); }
@@ -121,7 +122,7 @@ public:
 private:
     static VstIntPtr Callback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
                               float opt);
-    VstIntPtr Answer(VstInt32 opcode, VstInt32 index, float opt);
+    VstIntPtr Answer(AEffect* effect, VstInt32 opcode, VstInt32 index, float opt);
     VstIntPtr AnswerTime();
     void Begin(float sampleRate);
     void Connect();
