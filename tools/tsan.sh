@@ -2,7 +2,8 @@
 # ThreadSanitizer build (clang, build-tsan) and run of the tests that use several threads: the
 # tests with the ctest label "threads" (tests/CMakeLists.txt gives it to every test whose name
 # matches the pattern below), in every test binary that has one.
-# Any data race or lock-order report fails the script.
+# Any data race or lock-order report fails the script, and so does a broken rule of the wave
+# writers' turn (the build checks them: TORVANE_RULE_CHECKS).
 #
 #   tools/tsan.sh            build and run
 #   BUILD_DIR=dir            build folder (default build-tsan)
@@ -19,7 +20,7 @@ flags="-fsanitize=thread -fno-omit-frame-pointer"
 # own definitions (linked first) are kept. They allocate through malloc, which the runtime sees.
 link="-fsanitize=thread -Wl,--allow-multiple-definition"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_BENCH=OFF \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DTORVANE_RULE_CHECKS=ON -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_SHARED_LINKER_FLAGS="$link" \
     -DCMAKE_MODULE_LINKER_FLAGS="$link" >/dev/null
 

@@ -104,8 +104,11 @@ struct MipWaveTable::Block
     int numLevels;
     int waves;
     std::uint64_t hash = 0;
-    // In the cache (then nobody writes the data); changed under the cache's mutex.
+    // Shared: nobody writes the data. In the cache once written; changed under the cache's mutex.
     std::atomic<bool> cached{false};
+    // False until a build first writes the data (set by its sole holder): till then it reads as
+    // zeros from pages the system has not mapped in.
+    bool written = false;
 };
 
 namespace
@@ -220,7 +223,13 @@ void MipWaveTable::PointLevels()
 
 void MipWaveTable::Writable()
 {
-    if (!storage || !storage->cached.load(std::memory_order_acquire)) return;
+    if (!storage) return;
+    if (storage->cached.load(std::memory_order_acquire)) TakePrivate();
+    storage->written = true;
+}
+
+void MipWaveTable::TakePrivate()
+{
     {
         BlockCache& cache = Cache();
         std::lock_guard<std::mutex> lock(cache.mutex);
@@ -234,8 +243,12 @@ void MipWaveTable::Writable()
         }
     }
     auto fresh = std::make_shared<Block>(storage->floats, length, numLevels, waves);
-    std::copy_n(storage->data, storage->floats, fresh->data);
-    work.bytes += storage->floats * sizeof(float);
+    // A block nothing has written holds zeros, as the fresh one does: nothing to copy.
+    if (storage->written)
+    {
+        std::copy_n(storage->data, storage->floats, fresh->data);
+        work.bytes += storage->floats * sizeof(float);
+    }
     storage = std::move(fresh);
     PointLevels();
 }
@@ -243,6 +256,14 @@ void MipWaveTable::Writable()
 void MipWaveTable::Share()
 {
     if (!storage || storage->cached.load(std::memory_order_acquire)) return;
+    if (!storage->written)
+    {
+        // Nothing has written the block: hashing it would map the zero page into each of its
+        // pages, and the first write of each would then replace it (a copy-on-write fault, which
+        // flushes the TLB of every CPU that runs a thread of the process, audio threads included).
+        storage->cached.store(true, std::memory_order_release);
+        return;
+    }
     storage->hash = HashFloats(storage->data, storage->floats);
     work.bytes += storage->floats * sizeof(float);
     // Candidates are found under the cache's mutex and compared outside it (comparing megabytes

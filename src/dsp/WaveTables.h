@@ -52,6 +52,10 @@ public:
 // cache when no other table holds it). A block goes when the last table holding it
 // drops it, on the thread that drops it, which is the thread that builds, loads or
 // destroys a table, never the audio thread: a render only reads through `levels`.
+// A block that no build has written yet (InitArray's, before the waves are built in it) is
+// never read to be looked up: it holds no memory of its own yet, so it stays out of the cache
+// (still never written while another table or a hold has it) until the build that writes it
+// ends; its pages are then mapped in once each, by their first write.
 class MipWaveTable
 {
     struct Block;
@@ -183,7 +187,7 @@ public:
     bool CopySlotFrom(int slot, MipOscWaveDef const& src);
 
     // Whether this table's storage is the cached block that other tables with the same
-    // bytes share.
+    // bytes share, or a block nothing has written yet (shared as cached ones are).
     bool IsShared() const;
     // Blocks in the process-wide cache (each shared by one table or more).
     static int SharedBlockCount();
@@ -217,6 +221,8 @@ private:
     void BoundSamples(int slot);
     // Before the first write of a build: a private block to write in.
     void Writable();
+    // Writable's step for a shared block: taken out of the cache, or a copy of its own.
+    void TakePrivate();
     // After a build: storage shared with the tables of the same bytes.
     void Share();
     void PointLevels();

@@ -420,24 +420,19 @@ VectorMipOscWaveDef* Torvane::LoadStandardWaveform(int voice, int slot, int shap
                          // A slot that holds the shape already keeps it.
                          if (HoldsStandard(next, slot, kind, kStandardWaveLength, next.numLevels))
                              return false;
-                         MipOscWaveDef built;
-                         if (!built.InitArray(kStandardWaveLength, next.numLevels)) return false;
+                         // One build: the table's own block (a copy of the held one) is filled with
+                         // the shape and shared once it is written.
                          switch (kind)
                          {
                          case kWaveSaw:
-                             built.CreateSaw(kStandardWaveLength);
-                             break;
+                             return next.CreateSaw(slot, kStandardWaveLength);
                          case kWaveSquare:
-                             built.CreateSquare(kStandardWaveLength);
-                             break;
+                             return next.CreateSquare(slot, kStandardWaveLength);
                          case kWaveSine:
-                             built.CreateSine(kStandardWaveLength);
-                             break;
+                             return next.CreateSine(slot, kStandardWaveLength);
                          default:
-                             built.CreateSilence(kStandardWaveLength);
-                             break;
+                             return next.CreateSilence(slot, kStandardWaveLength);
                          }
-                         return next.CopySlotFrom(slot, built);
                      });
     if (!replaced) MarkEditedByEditor();
     return waves;

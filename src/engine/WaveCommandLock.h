@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <cassert>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -17,8 +16,8 @@
 // it. It is taken before the plug-in mutex and never while the plug-in mutex is held (letting go
 // of it there is fine: that waits for nothing). No host call is made while it is held: a writer
 // whose last hold of the plug-in mutex may raise reports to the host lets go of its turn inside
-// that hold (WaveTurnEndsHere), so the reports go out after both. Not recursive. Debug builds
-// check these rules where they can break.
+// that hold (WaveTurnEndsHere), so the reports go out after both. Not recursive. Builds with the
+// rule checks (AudioAPI::kRuleChecks) end the run where one of these rules breaks.
 class WaveCommandLock
 {
 public:
@@ -29,10 +28,15 @@ public:
 
     void lock()
     {
-        assert(!HeldByCurrentThread() &&
-               "a thread never asks for a wave turn it holds: it would wait for itself");
-        assert(!pluginMutex.HeldByCurrentThread() &&
-               "the wave turn is taken before the plug-in mutex, never while holding it");
+        if constexpr (AudioAPI::kRuleChecks)
+        {
+            if (HeldByCurrentThread())
+                AudioAPI::RuleBroken(
+                    "a thread never asks for a wave turn it holds: it would wait for itself");
+            if (pluginMutex.HeldByCurrentThread())
+                AudioAPI::RuleBroken(
+                    "the wave turn is taken before the plug-in mutex, never while holding it");
+        }
         {
             std::unique_lock<std::mutex> guard(mutex);
             std::uint64_t const mine = next++;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 namespace AudioAPI
@@ -30,9 +31,15 @@ bool InitRecursive(pthread_mutex_t& mutex, bool inherit)
 namespace
 {
 // The static thread-local model (initial-exec): the audio thread's calls to the host read it in
-// debug builds, and the first use of a dynamic one in a loaded library allocates.
+// builds with the rule checks, and the first use of a dynamic one in a loaded library allocates.
 [[gnu::tls_model("initial-exec")]] thread_local int turnsHeld = 0;
 } // namespace
+
+void RuleBroken(char const* rule)
+{
+    std::fprintf(stderr, "Torvane: threading rule broken: %s\n", rule);
+    std::abort();
+}
 
 int TurnsHeld::OnThisThread()
 {

@@ -111,9 +111,23 @@ private:
     Mutex* mutex;
 };
 
+// Whether this build checks the threading rules where they can break (the wave writers' turn, and
+// no call to the host with a turn held). On in Debug, sanitizer and fuzzing builds and with
+// TORVANE_RULE_CHECKS (see CMakeLists.txt); off in the Release build that ships. Checks are
+// written `if constexpr (kRuleChecks)`: where they are off, they are not compiled.
+#ifdef TORVANE_RULE_CHECKS
+inline constexpr bool kRuleChecks = true;
+#else
+inline constexpr bool kRuleChecks = false;
+#endif
+
+// Ends the run at a broken rule: writes "Torvane: threading rule broken: <rule>" to stderr and
+// aborts.
+[[noreturn]] void RuleBroken(char const* rule);
+
 // How many turns of first-come locks (an instrument's wave commands) the calling thread holds,
 // counted by the locks as they are taken and let go of, in every build. No thread calls the host
-// while it holds a turn: debug builds check that at every call, and tests ask it.
+// while it holds a turn: builds with the rule checks check that at every call, and tests ask it.
 class TurnsHeld
 {
 public:

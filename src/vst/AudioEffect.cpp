@@ -1,7 +1,6 @@
 #include "vst/AudioEffect.h"
 
 #include <atomic>
-#include <cassert>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -215,8 +214,11 @@ VstIntPtr AudioEffect::callHost(VstInt32 opcode, VstInt32 index, VstIntPtr value
 {
     // A host may call back into the instance from here, on this thread (a restore from inside an
     // automation report): a turn held here would wait for itself.
-    assert(AudioAPI::TurnsHeld::OnThisThread() == 0 &&
-           "no call to the host while the calling thread holds a wave turn");
+    if constexpr (AudioAPI::kRuleChecks)
+    {
+        if (AudioAPI::TurnsHeld::OnThisThread() != 0)
+            AudioAPI::RuleBroken("no call to the host while the calling thread holds a wave turn");
+    }
     if (audioMaster == nullptr) return 0;
     InstanceLife::Callback callback(lifetime);
     if (!callback) return 0;

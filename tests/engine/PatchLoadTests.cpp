@@ -2,7 +2,8 @@
 // audible, a load plays the old patch until its swap, overlapping loads swap one after the other,
 // the engine off for each swap alone, and the host hears of each parameter changed by a load the
 // user chose once, after the swap, and of none that its own restore changed; a host that restores
-// its state from inside a report of a wave command is not kept waiting.
+// its state from inside a report of a wave command is not kept waiting; where the build checks the
+// rules of the wave turn, a writer that breaks one ends the run with a message that names it.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,10 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "editor/SineWav.h"
 #include "engine/TNote.h"
@@ -594,5 +598,71 @@ TEST(PatchLoad, AHostRestoringItsStateInsideAReportOfAWaveCommandIsNotKeptWaitin
         EXPECT_TRUE(restoredWhole) << row.what;
         EXPECT_TRUE(SavedState(t) == restored) << row.what;
         host.onAutomationCall = nullptr;
+    }
+}
+
+namespace
+{
+
+// Runs `inLastHold` from the last hold of its next wave command, its turn still held.
+class WaveCommandsWithALastHold : public Torvane
+{
+public:
+    using Torvane::Torvane;
+    std::function<void(Torvane&)> inLastHold;
+
+protected:
+    void WaveCommandDone() override
+    {
+        if (auto act = std::exchange(inLastHold, nullptr)) act(*this);
+    }
+};
+
+} // namespace
+
+// Each rule of the wave turn broken on purpose, in a child process: the run ends there with a
+// message that names the rule. A check that cannot fire fails its row: the child lives on, or waits
+// for itself until its alarm ends it without the message.
+TEST(PatchLoad, AWriterBreakingARuleOfTheWaveTurnEndsTheRunNamingTheRule)
+{
+    if (!AudioAPI::kRuleChecks)
+        GTEST_SKIP()
+            << "this build does not check the rules (Debug, sanitizer builds, -DTORVANE_RULE_CHECKS=ON)";
+    TemporaryDataHome home;
+    struct Row
+    {
+        char const* rule;
+        std::function<void(WaveCommandsWithALastHold&)> breakIt;
+    };
+    Row const rows[] = {
+        {"a thread never asks for a wave turn it holds: it would wait for itself",
+         [](WaveCommandsWithALastHold& t)
+         {
+             t.inLastHold = [](Torvane& self) { self.ResetVoice(2); };
+             t.ResetVoice(1);
+         }},
+        {"the wave turn is taken before the plug-in mutex, never while holding it",
+         [](WaveCommandsWithALastHold& t)
+         {
+             AudioAPI::Lock hold(t.GetMutex());
+             t.ResetVoice(1);
+         }},
+        {"no call to the host while the calling thread holds a wave turn",
+         [](WaveCommandsWithALastHold& t)
+         {
+             t.inLastHold = [](Torvane& self) { self.masterIdle(); };
+             t.ResetVoice(1);
+         }},
+    };
+    for (Row const& row : rows)
+    {
+        WaveCommandsWithALastHold t(nullptr);
+        EXPECT_DEATH(
+            {
+                alarm(30);
+                row.breakIt(t);
+            },
+            std::string("Torvane: threading rule broken: ") + row.rule)
+            << row.rule;
     }
 }
