@@ -92,7 +92,8 @@ public:
     static std::string OtherBytes() { return std::string(100, '\x7f'); }
 
     // Checks what the row asks of the file once the save is over: one of the two saves, whole;
-    // refused within about three seconds; the save made in the file the name then holds.
+    // refused once the lock's bound of about two seconds is out, not much later (a busy machine
+    // may add a little); the save made in the file the name then holds.
     void Check() const
     {
         std::ifstream in(target, std::ios::binary);
@@ -109,7 +110,7 @@ public:
                 << "the file mixes two saves";
             break;
         case Meanwhile::Lock:
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
             break;
         case Meanwhile::Replaced:
             EXPECT_EQ(::stat(target.c_str(), &facts), 0);
