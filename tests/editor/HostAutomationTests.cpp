@@ -283,6 +283,11 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
     std::string switchedPerIdle;
     float clickedOn = -1.0f;
     bool hostWrote = false;
+    // The host plays the lane's old value of Delay On once more, from its own thread.
+    auto const hostPlaysOldDelayOnOnce = [&]
+    {
+        if (!std::exchange(hostWrote, true)) std::thread([&] { host->SetParameter(kDelayOn, 0.0f); }).join();
+    };
     auto const frozen = [&]
     {
         float const d = Synth().GetVoiceDef(-1)->GetDuration();
@@ -701,8 +706,7 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
              hostWrote = false;
              beforeReport = [&](int index)
              {
-                 if (index == kDelayOn && !std::exchange(hostWrote, true))
-                     std::thread([&] { host->SetParameter(kDelayOn, 0.0f); }).join();
+                 if (index == kDelayOn) hostPlaysOldDelayOnOnce();
              };
              AutomatableParameterServer::SetReportHook(BeforeReport);
              Click(OnSynthPage(synth::kDelayOn));
@@ -723,9 +727,7 @@ TEST_F(HostAutomationTest, EachEditIsOneBracketPerParameterAndTheHostHearsOnlyTh
              hostWrote = false;
              host->onAutomationCall = [&](Call const& c)
              {
-                 if (c.opcode == audioMasterAutomate && c.index == kDelayOn &&
-                     !std::exchange(hostWrote, true))
-                     std::thread([&] { host->SetParameter(kDelayOn, 0.0f); }).join();
+                 if (c.opcode == audioMasterAutomate && c.index == kDelayOn) hostPlaysOldDelayOnOnce();
              };
              Click(OnSynthPage(synth::kDelayOn));
              IdleUntilQuiet();
